@@ -1,0 +1,139 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace activation {
+namespace {
+
+Status writeAll(int fd, std::string_view content, const std::string& path) {
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("write " + path, errno);
+    }
+    written += static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus("open " + path, errno);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return ErrnoStatus("read " + path, err);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode) {
+  std::string temporary = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return ErrnoStatus("create " + temporary, errno);
+  Status status = writeAll(fd, content, temporary);
+  if (status.ok() && ::fchmod(fd, mode & ~currentUmask()) != 0) {
+    status = ErrnoStatus("chmod " + temporary, errno);
+  }
+  if (status.ok() && ::fsync(fd) != 0) status = ErrnoStatus("sync " + temporary, errno);
+  if (::close(fd) != 0 && status.ok()) status = ErrnoStatus("close " + temporary, errno);
+  if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    status = ErrnoStatus("rename " + temporary, errno);
+  }
+  if (!status.ok()) ::unlink(temporary.c_str());
+  return status;
+}
+
+Status writeFile(const std::string& path, std::string_view content, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return ErrnoStatus("open " + path, errno);
+  Status status = writeAll(fd, content, path);
+  if (::close(fd) != 0 && status.ok()) status = ErrnoStatus("close " + path, errno);
+  return status;
+}
+
+std::string cleanFilePath(std::string_view path) {
+  bool rooted = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view element = path.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!elements.empty() && elements.back() != "..") {
+        elements.pop_back();
+      } else if (!rooted) {
+        elements.push_back(element);
+      }
+      continue;
+    }
+    elements.push_back(element);
+  }
+  std::string clean = rooted ? "/" : "";
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) clean.push_back('/');
+    clean.append(elements[i]);
+  }
+  return clean.empty() ? "." : clean;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  std::string partial;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    partial = path.substr(0, end);
+    start = end + 1;
+    if (partial.empty() || partial == "." || partial == "..") continue;
+    if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
+      return ErrnoStatus("mkdir " + partial, errno);
+    }
+  }
+  if (!isDirectory(path)) return Status::Error("mkdir " + path + ": not a directory");
+  return Status::Ok();
+}
+
+}  // namespace activation

@@ -1,0 +1,89 @@
+#include "core/router.h"
+
+namespace activation {
+
+std::string cleanUrlPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view element = path.substr(start, end - start);
+    if (element == "..") {
+      if (!elements.empty()) elements.pop_back();
+    } else if (!element.empty() && element != ".") {
+      elements.push_back(element);
+    }
+    start = end + 1;
+  }
+  std::string clean;
+  for (std::string_view element : elements) {
+    clean.push_back('/');
+    clean.append(element);
+  }
+  if (clean.empty()) return "/";
+  if (path.back() == '/') clean.push_back('/');
+  return clean;
+}
+
+void Router::handle(std::string pattern, HttpHandler handler) {
+  routes_.push_back(Route{std::move(pattern), std::move(handler)});
+}
+
+const Router::Route* Router::exact(std::string_view path) const {
+  for (const Route& route : routes_) {
+    if (route.pattern == path) return &route;
+  }
+  return nullptr;
+}
+
+const Router::Route* Router::find(std::string_view path) const {
+  if (const Route* route = exact(path)) return route;
+  const Route* best = nullptr;
+  for (const Route& route : routes_) {
+    const std::string& pattern = route.pattern;
+    if (pattern.empty() || pattern.back() != '/') continue;
+    if (path.substr(0, pattern.size()) != pattern) continue;
+    if (best == nullptr || pattern.size() > best->pattern.size()) best = &route;
+  }
+  return best;
+}
+
+std::string Router::match(std::string_view path) const {
+  const Route* route = find(path);
+  return route == nullptr ? "" : route->pattern;
+}
+
+void Router::redirect(const HttpRequest& request, const std::string& path, HttpReply& reply) {
+  std::string location = path;
+  if (!request.rawQuery.empty()) location += "?" + request.rawQuery;
+  reply.status = 301;
+  reply.setHeader("Location", location);
+  if (request.method == "GET" || request.method == "HEAD") {
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+    reply.write("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+  }
+}
+
+void Router::dispatch(const HttpRequest& request, HttpReply& reply) const {
+  std::string path = cleanUrlPath(request.path);
+  if (exact(path) == nullptr && exact(path + "/") != nullptr) {
+    redirect(request, path + "/", reply);
+    return;
+  }
+  if (path != request.path) {
+    redirect(request, path, reply);
+    return;
+  }
+  const Route* route = find(path);
+  if (route == nullptr) {
+    reply.status = 404;
+    reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+    reply.write("404 page not found\n");
+    return;
+  }
+  route->handler(request, reply);
+}
+
+}  // namespace activation

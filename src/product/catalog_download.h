@@ -1,0 +1,23 @@
+// Fetching the catalog archive from the manufacturing server and unpacking it below the
+// product directory. Called by start-up and by the connect page, one caller at a time per
+// request task; the files it writes are replaced whole.
+#pragma once
+
+#include <string>
+
+#include "core/http_client.h"
+#include "core/status.h"
+
+namespace activation {
+
+// Extracts the zip archive `src` into directory `dest` (created with its parents, 0755).
+// An entry whose name would land outside `dest` stops the extraction with an error naming
+// it; nothing is written for it. Entries extracted before a failure stay on disk.
+Status unzip(const std::string& src, const std::string& dest);
+
+// GETs `server` + "productcatalog" into "<root>/product/productcatalog.zip", unpacks it into
+// "<root>/product/" and removes the archive. On an unpacking failure the archive stays.
+Status loadProductCatalog(const std::string& server, const std::string& root,
+                          const HttpLimits& limits);
+
+}  // namespace activation

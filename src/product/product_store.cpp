@@ -1,0 +1,128 @@
+#include "product/product_store.h"
+
+#include "core/files.h"
+#include "core/log.h"
+
+namespace activation {
+namespace {
+
+// Restores each test's status from a "qc_tests" member holding an object with a string
+// "status"; other members are skipped.
+void restoreStatuses(const Json& qcTests, QcTestRecords* records) {
+  if (!qcTests.is_object()) return;
+  for (const auto& [key, value] : qcTests.items()) {
+    auto testName = qcTestNameOfMemberKey(key);
+    if (!testName || !value.is_object()) continue;
+    auto status = value.find("status");
+    if (status == value.end() || !status->is_string()) continue;
+    *qcTestStatus(*records, *testName) = status->get<std::string>();
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> getQcTests(const ProductState& state, const std::string& partNumber,
+                                    const std::string& revision) {
+  if (state.productInfo.SerialNumber.empty()) return {};
+  return state.catalog.getQcTests(partNumber, revision);
+}
+
+ProductStore::ProductStore(std::string root, Uploader upload)
+    : root_(std::move(root)), upload_(std::move(upload)) {}
+
+Status ProductStore::readProductCatalog() {
+  auto text = readFile(productDirectory() + "/productcatalog.json");
+  if (!text.ok()) return text.status();
+  auto products = decodeProducts(*text);
+  if (!products.ok()) return products.status();
+  withLock([&](ProductState& state) { state.catalog.replace(std::move(*products)); });
+  return Status::Ok();
+}
+
+Status ProductStore::readProductInfo(LinkControl* link) {
+  auto text = readFile(recordPath());
+  if (!text.ok()) {
+    auto fallback = readFile(root_ + "/productinfo.json");
+    if (!fallback.ok()) return fallback.status();
+    Status copied = writeFile(recordPath(), *fallback, 0666);
+    if (!copied.ok()) return copied;
+    text = readFile(recordPath());
+    if (!text.ok()) return text.status();
+  }
+  auto info = decodeProductInfo(*text);
+  if (!info.ok()) return info.status();
+  withLock([&](ProductState& state) {
+    state.productInfo = std::move(*info);
+    restoreStatuses(state.productInfo.QcTests, &state.records);
+  });
+  if (link != nullptr) link->enableKvor6();
+  withLock([&](ProductState& state) {
+    const ProductInfo& record = state.productInfo;
+    state.records.ovVideoTest.URL = activation::getProductInfoComponentParam(record, "ov_camera", "ip");
+    state.records.lprVideoTest.URL =
+        activation::getProductInfoComponentParam(record, "lpr_camera", "ip");
+  });
+  return Status::Ok();
+}
+
+Status ProductStore::saveProductInfo() {
+  std::lock_guard<std::mutex> lock(productInfoMutex_);
+  Json qcTests = Json::object();
+  for (const std::string& test : state_.tests) {
+    auto key = qcMemberKey(test);
+    if (key) qcTests[std::string(*key)] = qcTestJson(state_.records, test);
+  }
+  state_.productInfo.QcTests = qcTests;
+  auto text = encodeProductInfo(state_.productInfo);
+  if (!text.ok()) return text.status();
+  Status written = writeFileAtomic(recordPath(), *text, 0666);
+  if (!written.ok()) return written;
+  if (upload_) {
+    Status uploaded = upload_(*text);
+    if (!uploaded.ok()) logPrint("Error sending product info:", uploaded.message());
+  }
+  return Status::Ok();
+}
+
+void ProductStore::addProductInfoComponentParam(const std::string& partNumber,
+                                                const std::string& revision,
+                                                const std::string& componentName,
+                                                const std::string& paramName,
+                                                const std::string& val) {
+  logLine("Product component param: " + paramName + "=" + val + "\n");
+  withLock([&](ProductState& state) {
+    OrderedObject* component = state.catalog.getComponent(partNumber, revision, componentName);
+    if (component == nullptr) return;
+    (*component)[paramName] = val;
+    state.productInfo.Components = state.catalog.getComponentsArray(partNumber, revision);
+  });
+}
+
+std::string ProductStore::getProductInfoComponentParam(const std::string& name,
+                                                       const std::string& param) {
+  return withLock([&](ProductState& state) {
+    return activation::getProductInfoComponentParam(state.productInfo, name, param);
+  });
+}
+
+void ProductStore::getMenu() {
+  withLock([&](ProductState& state) {
+    state.tests = getQcTests(state, state.productInfo.PartNumber, state.productInfo.Revision);
+    state.menuItems = buildMenu(state.tests, state.records);
+  });
+}
+
+std::vector<MenuItem> ProductStore::menuItems() {
+  return withLock([](ProductState& state) { return state.menuItems; });
+}
+
+std::optional<MenuItem> ProductStore::findMenuItem(const std::string& url) {
+  return withLock(
+      [&](ProductState& state) { return activation::findMenuItem(state.menuItems, url); });
+}
+
+void ProductStore::setMenuItem(const std::string& url, const std::string& status) {
+  withLock([&](ProductState& state) { activation::setMenuItem(state.menuItems, url, status); });
+}
+
+}  // namespace activation

@@ -1,0 +1,434 @@
+'use strict';
+
+// Script of the operator pages. Each page names itself in the data-page
+// attribute of its <main> element and the matching set-up function below
+// wires its controls. Fragments fetched from the service are HTML that the
+// service has already escaped; values read from JSON replies are only ever
+// shown as text.
+
+const POLL_INTERVAL_MS = 1000;
+
+// ---------------------------------------------------------------------------
+// Requests and messages
+
+// Builds path?key=value&... with every key and value percent-encoded.
+function withQuery(path, params) {
+  const pairs = Object.entries(params).map(
+      ([key, value]) => encodeURIComponent(key) + '=' + encodeURIComponent(value));
+  return pairs.length ? path + '?' + pairs.join('&') : path;
+}
+
+// Returns the body of a GET of url; throws an Error with a readable text when
+// the service cannot be reached or does not answer with success.
+async function fetchText(url) {
+  let response;
+  try {
+    response = await fetch(url, {cache: 'no-store'});
+  } catch (err) {
+    throw new Error('The service cannot be reached (' + err.message + ').');
+  }
+  if (!response.ok) {
+    throw new Error('The service answered with an error (' + response.status + ' ' +
+                    response.statusText + ').');
+  }
+  return response.text();
+}
+
+// Returns the decoded JSON reply of url; an empty or unreadable reply throws.
+async function fetchJson(url) {
+  const text = await fetchText(url);
+  if (text.trim() === '') throw new Error('The service sent no status.');
+  try {
+    return JSON.parse(text);
+  } catch (err) {
+    throw new Error('The service sent a status that cannot be read.');
+  }
+}
+
+// Replaces the contents of target with one message; kind is info, success,
+// warning or error.
+function showMessage(target, text, kind = 'info') {
+  const message = document.createElement('p');
+  message.className = 'message message-' + kind;
+  message.textContent = text;
+  target.replaceChildren(message);
+}
+
+// Fetches the fragment at url and puts it into target. An empty reply shows
+// emptyText and a failure its error, both in messageArea, which is cleared
+// when the fragment arrives. Returns whether the fragment was inserted.
+async function loadInto(target, url, emptyText, messageArea = target) {
+  let html;
+  try {
+    html = await fetchText(url);
+  } catch (err) {
+    showMessage(messageArea, err.message, 'error');
+    return false;
+  }
+  if (html.trim() === '') {
+    showMessage(messageArea, emptyText, 'warning');
+    return false;
+  }
+  if (messageArea !== target) messageArea.replaceChildren();
+  target.innerHTML = html;
+  return true;
+}
+
+// Calls the async function poll now and then again one interval after each
+// call has finished, so that slow replies never overlap. Returns a function
+// that stops the polling.
+function startPolling(poll) {
+  let timer = null;
+  let stopped = false;
+  async function tick() {
+    await poll();
+    if (!stopped) timer = setTimeout(tick, POLL_INTERVAL_MS);
+  }
+  tick();
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+  };
+}
+
+// Tells the service that the page is being left. A beacon survives the page;
+// where it is refused a keep-alive request is sent instead.
+function sendLeaving(url) {
+  if (navigator.sendBeacon && navigator.sendBeacon(url)) return;
+  fetch(url, {method: 'POST', keepalive: true}).catch(() => {});
+}
+
+// Runs start() while the page is shown and stop() when it is left, also when
+// the browser keeps the page in its back-forward cache and shows it again.
+function whileShown(start, stop) {
+  start();
+  window.addEventListener('pagehide', stop);
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) start();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Menu
+
+function markCurrentMenuItem() {
+  for (const link of document.querySelectorAll('#menu a')) {
+    if (link.pathname === window.location.pathname) link.setAttribute('aria-current', 'page');
+  }
+}
+
+// Replaces the page's menu with the one of a full menu page (the reply of
+// "/menu" and of the test result routes). Returns whether a menu was found.
+function replaceMenu(pageHtml) {
+  const fresh = new DOMParser().parseFromString(pageHtml, 'text/html').getElementById('menu');
+  const current = document.getElementById('menu');
+  if (!fresh || !current) return false;
+  current.replaceWith(document.importNode(fresh, true));
+  markCurrentMenuItem();
+  return true;
+}
+
+// Fetches the current menu; a failure is shown in messageArea.
+async function refreshMenu(messageArea) {
+  try {
+    replaceMenu(await fetchText('/menu'));
+  } catch (err) {
+    showMessage(messageArea, 'The menu could not be updated: ' + err.message, 'error');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Product page
+
+function setUpProductPage(main) {
+  const connect = main.querySelector('#connect');
+  if (connect) connect.addEventListener('click', () => connectDevice(connect, main.querySelector('#activation-area')));
+
+  const output = main.querySelector('#product-output');
+  const report = main.querySelector('#show-report');
+  if (report) {
+    report.addEventListener('click', () =>
+      loadInto(output, '/product/report', 'The service sent no report.'));
+  }
+  const deactivate = main.querySelector('#deactivate');
+  if (deactivate) deactivate.addEventListener('click', () => deactivateDevice(deactivate, output));
+}
+
+async function connectDevice(button, area) {
+  button.disabled = true;
+  showMessage(area, 'Connecting to the manufacturing server\u2026');
+  if (await loadInto(area, '/product/connect', 'The service sent no activation form.')) {
+    setUpSelection(area);
+  }
+  button.disabled = false;
+}
+
+async function deactivateDevice(button, output) {
+  if (!window.confirm('Deactivate this device? Its product record is cleared; the serial number is kept.')) {
+    return;
+  }
+  button.disabled = true;
+  try {
+    await fetchText('/product/deactivate');
+    window.location.reload();
+  } catch (err) {
+    showMessage(output, 'Deactivation failed: ' + err.message, 'error');
+    button.disabled = false;
+  }
+}
+
+// Empties a dependent <select> and disables it until it is filled again.
+function resetSelect(select) {
+  select.replaceChildren();
+  select.disabled = true;
+}
+
+// Wires the model, part number and revision choices of the activation form.
+function setUpSelection(area) {
+  const model = area.querySelector('#model');
+  if (!model) return;  // the catalog is empty; the fragment says so
+  const partNumber = area.querySelector('#part-number');
+  const revision = area.querySelector('#revision');
+  const name = area.querySelector('#product-name');
+  const status = area.querySelector('#selection-status');
+  const activate = area.querySelector('#activate');
+  const result = area.querySelector('#activation-result');
+
+  model.addEventListener('change', async () => {
+    resetSelect(partNumber);
+    resetSelect(revision);
+    name.replaceChildren();
+    activate.disabled = true;
+    if (!model.value) return;
+    const url = withQuery('/product/load-part-numbers', {model: model.value});
+    partNumber.disabled = !await loadInto(
+        partNumber, url, 'The catalog lists no part numbers for this model.', status);
+  });
+
+  partNumber.addEventListener('change', async () => {
+    resetSelect(revision);
+    name.replaceChildren();
+    activate.disabled = true;
+    if (!partNumber.value) return;
+    const url = withQuery('/product/load-revisions', {partNumber: partNumber.value});
+    revision.disabled = !await loadInto(
+        revision, url, 'The catalog lists no revisions for this part number.', status);
+  });
+
+  revision.addEventListener('change', async () => {
+    name.replaceChildren();
+    activate.disabled = true;
+    if (!revision.value) return;
+    const url = withQuery('/product/load-name',
+                          {partNumber: partNumber.value, revision: revision.value});
+    if (await loadInto(name, url, 'This revision is not in the product catalog.', status)) {
+      activate.disabled = false;
+      await refreshMenu(status);  // the menu now lists the product's tests
+    }
+  });
+
+  activate.addEventListener('click', () => activateProduct(activate, result));
+}
+
+async function activateProduct(button, result) {
+  button.disabled = true;
+  showMessage(result, 'Activating\u2026');
+  const shown = await loadInto(
+      result, '/product/activate',
+      'Nothing was activated: the device could not read its product catalog.');
+  if (!shown) {
+    button.disabled = false;
+    return;
+  }
+  const verdict = document.createElement('div');
+  result.append(verdict);
+  try {
+    const status = await fetchJson('/product/activate-status');
+    if (status.activated === 'passed') {
+      showMessage(verdict, 'Activation passed.', 'success');
+      verdict.append(reloadButton('Show the activated product'));
+    } else {
+      showMessage(verdict, 'Activation failed: the product record could not be saved.', 'error');
+      button.disabled = false;
+    }
+  } catch (err) {
+    showMessage(verdict, err.message, 'error');
+    button.disabled = false;
+  }
+}
+
+function reloadButton(text) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'primary';
+  button.textContent = text;
+  button.addEventListener('click', () => window.location.reload());
+  return button;
+}
+
+// ---------------------------------------------------------------------------
+// Load test
+
+const LOAD_STATUS_TEXT = {
+  started: 'Running',
+  stopped: 'Stopped',
+  passed: 'Passed',
+  failed: 'Failed',
+};
+
+function setUpLoadTest(main) {
+  const maxTemp = Number(main.dataset.maxTemp);
+  const toggle = main.querySelector('#load-toggle');
+  const output = main.querySelector('#load-output');
+  const fields = {
+    status: main.querySelector('#load-status'),
+    remainingTime: main.querySelector('#load-remaining'),
+    tempAO: main.querySelector('#temp-ao'),
+    tempCPU: main.querySelector('#temp-cpu'),
+    tempGPU: main.querySelector('#temp-gpu'),
+  };
+  let lastStatus = null;
+
+  async function poll() {
+    let state;
+    try {
+      state = await fetchJson('/jetson-load-test/poll-status');
+    } catch (err) {
+      showMessage(output, err.message, 'error');
+      return;
+    }
+    output.replaceChildren();
+    showLoadState(state, fields, maxTemp);
+    toggle.textContent = state.status === 'started' ? 'Stop load test' : 'Start load test';
+    const judged = state.status === 'passed' || state.status === 'failed';
+    if (judged && lastStatus !== null && lastStatus !== state.status) await refreshMenu(output);
+    lastStatus = state.status;
+  }
+
+  toggle.addEventListener('click', async () => {
+    toggle.disabled = true;
+    try {
+      await fetchText('/jetson-load-test/load-test');
+    } catch (err) {
+      showMessage(output, err.message, 'error');
+    }
+    await poll();
+    toggle.disabled = false;
+  });
+
+  let stop = () => {};
+  whileShown(() => { stop = startPolling(poll); }, () => stop());
+}
+
+function showLoadState(state, fields, maxTemp) {
+  fields.status.textContent = LOAD_STATUS_TEXT[state.status] || 'Not run';
+  fields.status.dataset.result = state.status || '';
+  fields.remainingTime.textContent = state.remainingTime || '-';
+  for (const key of ['tempAO', 'tempCPU', 'tempGPU']) {
+    const value = Number(state[key]);
+    fields[key].textContent = Number.isFinite(value) ? value.toFixed(1) + '\u00a0\u00b0C' : '-';
+    fields[key].classList.toggle('over-limit', value > maxTemp);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trigger input tests
+
+function setUpTriggerTest(main) {
+  const state = main.querySelector('#trigger-state');
+  const output = main.querySelector('#trigger-output');
+
+  async function poll() {
+    try {
+      const reply = await fetchJson(main.dataset.poll);
+      state.textContent = reply.result ? state.dataset.trueText : state.dataset.falseText;
+      state.classList.toggle('active', reply.result === true);
+      output.replaceChildren();
+    } catch (err) {
+      showMessage(output, err.message, 'error');
+    }
+  }
+
+  let shown = false;
+  let stop = () => {};
+  whileShown(async () => {
+    shown = true;
+    try {
+      await fetchText(main.dataset.load);
+    } catch (err) {
+      showMessage(output, 'The test could not be started: ' + err.message +
+                  ' Reload the page to try again.', 'error');
+      return;
+    }
+    if (shown) stop = startPolling(poll);
+  }, () => {
+    shown = false;
+    stop();
+    sendLeaving(main.dataset.unload);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Relay test
+
+function setUpRelayTest(main) {
+  const output = main.querySelector('#relay-output');
+  const buttons = main.querySelectorAll('[data-switch]');
+  for (const button of buttons) {
+    button.addEventListener('click', async () => {
+      buttons.forEach((b) => { b.disabled = true; });
+      showMessage(output, 'Switching\u2026');
+      try {
+        await fetchText(button.dataset.switch);
+        showMessage(output, button.dataset.doneText, 'success');
+      } catch (err) {
+        showMessage(output, err.message, 'error');
+      }
+      buttons.forEach((b) => { b.disabled = false; });
+    });
+  }
+  window.addEventListener('pagehide', () => sendLeaving(main.dataset.unload));
+}
+
+// ---------------------------------------------------------------------------
+// Test results
+
+// Wires the Passed and Failed buttons of a result section. The service
+// answers with the menu page, whose menu replaces the one shown.
+function setUpVerdict(section) {
+  const output = section.querySelector('.verdict-output');
+  for (const button of section.querySelectorAll('[data-status]')) {
+    button.addEventListener('click', async () => {
+      const params = {status: button.dataset.status};
+      if (section.dataset.verdictType) params.type = section.dataset.verdictType;
+      try {
+        const page = await fetchText(withQuery(section.dataset.verdictUrl, params));
+        if (page.trim() === '') {
+          showMessage(output, 'The service did not record the result.', 'warning');
+          return;
+        }
+        replaceMenu(page);
+        showMessage(output, 'Result recorded: ' + button.textContent + '.', 'success');
+      } catch (err) {
+        showMessage(output, 'The result was not recorded: ' + err.message, 'error');
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+const PAGE_SET_UP = {
+  'product': setUpProductPage,
+  'load-test': setUpLoadTest,
+  'trigger-test': setUpTriggerTest,
+  'relay-test': setUpRelayTest,
+};
+
+document.addEventListener('DOMContentLoaded', () => {
+  markCurrentMenuItem();
+  const main = document.querySelector('main[data-page]');
+  const setUp = main && PAGE_SET_UP[main.dataset.page];
+  if (setUp) setUp(main);
+  document.querySelectorAll('[data-verdict-url]').forEach(setUpVerdict);
+});
