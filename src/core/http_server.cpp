@@ -80,6 +80,12 @@ HttpRequest toRequest(const httplib::Request& in) {
 HttpServer::HttpServer(const Router& router)
     : router_(router), server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new ThreadPerConnection(); };
+  // Address reuse for quick restarts, but no port sharing: a second service on the same port
+  // must fail to listen instead of silently splitting the requests.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   auto handler = [this](const httplib::Request& in, httplib::Response& out) {
     HttpRequest request = toRequest(in);
     HttpReply reply;
