@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "activation/activation_pages.h"
+#include "activation/device_identity.h"
 #include "activation/mac_address.h"
 #include "activation/manufacturing_client.h"
 #include "config/config.h"
@@ -32,7 +34,7 @@ constexpr int kPort = 8095;
   std::_Exit(status);
 }
 
-void registerRoutes(Router& router, ProductPages& pages) {
+void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activation) {
   auto bind = [](auto* object, auto method) {
     return [object, method](const HttpRequest& request, HttpReply& reply) {
       (object->*method)(request, reply);
@@ -41,6 +43,13 @@ void registerRoutes(Router& router, ProductPages& pages) {
   router.handle("/", bind(&pages, &ProductPages::onIndex));
   router.handle("/menu", bind(&pages, &ProductPages::onMenu));
   router.handle("/product", bind(&pages, &ProductPages::onProduct));
+  router.handle("/product/connect", bind(&activation, &ActivationPages::onConnect));
+  router.handle("/product/load-part-numbers", bind(&activation, &ActivationPages::onLoadPartNumbers));
+  router.handle("/product/load-revisions", bind(&activation, &ActivationPages::onLoadRevisions));
+  router.handle("/product/load-name", bind(&activation, &ActivationPages::onLoadName));
+  router.handle("/product/activate", bind(&activation, &ActivationPages::onActivate));
+  router.handle("/product/activate-status", bind(&activation, &ActivationPages::onActivateStatus));
+  router.handle("/product/deactivate", bind(&activation, &ActivationPages::onDeactivate));
   router.handle("/css/", staticTree("/css", "./css/"));
   router.handle("/jquery/", staticTree("/jquery", "./jquery/"));
 }
@@ -98,8 +107,11 @@ int run() {
   store.getMenu();
 
   ProductPages pages(store, templates);
+  DeviceIdentity identity("/home/");
+  ActivationPages activation(store, templates, manufacturing, identity, listNetworkInterfaces,
+                             nullptr, timings);
   Router router;
-  registerRoutes(router, pages);
+  registerRoutes(router, pages, activation);
 
   HttpServer server(router);
   Status served = server.listen("0.0.0.0", kPort);
