@@ -33,7 +33,7 @@ TEST(StartupE2E, ServesWithTheManufacturingServerDown) {
   ServiceProcess service;
   ASSERT_TRUE(service.start()) << service.log();
   EXPECT_NE(service.log().find("Activation service started, version 2.0.7"), std::string::npos);
-  EXPECT_NE(service.log().find("Error loading product catalog: "), std::string::npos);
+  EXPECT_NE(service.log().find("Error loading product catalog: "), std::string::npos) << service.log();
   EXPECT_EQ(service.programs().calls("sudo").at(0),
             (std::vector<std::string>{"chmod", "+x", "kvor6_firmware/service-stop.sh"}));
 

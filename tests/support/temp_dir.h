@@ -27,9 +27,9 @@ class TempDir {
 // Copies the directory tree `from` to `to` (created).
 void copyTree(const std::string& from, const std::string& to);
 
-// The source tree's root (tests run with SOURCE_DIR set by CTest).
+// The source tree's root (SOURCE_DIR in the environment overrides the built-in path).
 std::string sourceDir();
-// The build tree's root (BINARY_DIR set by CTest).
+// The build tree's root (BINARY_DIR in the environment overrides the built-in path).
 std::string binaryDir();
 
 }  // namespace activation::testing
