@@ -38,7 +38,9 @@ TEST_F(ManufacturingClientTest, SerialNumberFailures) {
     server_.setSerialNumberReply(c.reply);
     auto serial = client_.getSerialNumber();
     ASSERT_FALSE(serial.ok());
-    if (c.error != nullptr) EXPECT_EQ(serial.error(), c.error);
+    if (c.error != nullptr) {
+      EXPECT_EQ(serial.error(), c.error);
+    }
   }
   ManufacturingClient noInterfaces(server_.baseUrl(), Timings{}, [] {
     return Result<std::vector<NetworkInterface>>(std::vector<NetworkInterface>{});
