@@ -7,28 +7,34 @@
 
 namespace activation::testing {
 
-FakeManufacturingServer::FakeManufacturingServer() : server_(std::make_unique<httplib::Server>()) {
+FakeManufacturingServer::FakeManufacturingServer(int port) : server_(std::make_unique<httplib::Server>()) {
   auto respond = [](httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_content(reply.body, "application/octet-stream");
   };
-  server_->Get("/serialnumber", [this, respond](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    serialNumberQueries_.push_back(req.get_param_value("uid"));
-    respond(res, serialNumberReply_);
-  });
-  server_->Post("/productinfo", [this, respond](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uploads_.push_back(req.body);
-    uploadContentTypes_.push_back(req.get_header_value("Content-Type"));
-    respond(res, uploadReply_);
-  });
+  server_->Get("/serialnumber",
+               [this, respond](const httplib::Request& req, httplib::Response& res) {
+                 std::lock_guard<std::mutex> lock(mutex_);
+                 serialNumberQueries_.push_back(req.get_param_value("uid"));
+                 respond(res, serialNumberReply_);
+               });
+  server_->Post("/productinfo",
+                [this, respond](const httplib::Request& req, httplib::Response& res) {
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  uploads_.push_back(req.body);
+                  uploadContentTypes_.push_back(req.get_header_value("Content-Type"));
+                  respond(res, uploadReply_);
+                });
   server_->Get("/productcatalog", [this, respond](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++catalogRequests_;
     respond(res, catalogReply_);
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
   if (port_ <= 0) throw std::runtime_error("fake manufacturing server cannot bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -22,7 +22,8 @@ class FakeManufacturingServer {
     std::string body;
   };
 
-  FakeManufacturingServer();
+  // Listens on `port` of 127.0.0.1 (0: a free port).
+  explicit FakeManufacturingServer(int port = 0);
   ~FakeManufacturingServer();
 
   // "http://127.0.0.1:<port>/", the "server" of config.json.

@@ -90,8 +90,7 @@ std::string ServiceProcess::log() const {
   return text == "<missing>" ? "" : text;
 }
 
-bool ServiceProcess::waitForLog(const std::string& text,
-                                std::chrono::milliseconds deadline) const {
+bool ServiceProcess::waitForLog(const std::string& text, std::chrono::milliseconds deadline) const {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (log().find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() >= end) return false;
