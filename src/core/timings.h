@@ -1,5 +1,5 @@
 // Every fixed wait, period and time limit of the service, in one record. main uses the
-// documented values; tests build the record scaled down.
+// documented values; tests build the record scaled down (scaled()).
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,32 @@ struct Timings {
   ms manufacturingRequest{20000};
   // The catalog download may carry a larger archive.
   ms catalogDownload{60000};
+
+  // Controller link: between opening a node and asking its version; the reply reader's
+  // limit and its pause after a failed read; the pause between connection attempts.
+  ms serialProbeWait{500};
+  ms replyReaderLimit{5000};
+  ms replyReaderRetry{1000};
+  ms connectRetryWait{5000};
+  // The stop before a reset.
+  ms resetStop{100};
+  // Command exchange: the reply deadline after the write.
+  ms commandDeadline{3000};
+  // One-shot query: connection attempts for up to this long, the wait before the write, the
+  // stop started after the write, and the wait after the reply.
+  ms queryConnectRetry{20000};
+  ms queryWriteWait{500};
+  ms queryStop{1100};
+  ms queryTail{1300};
+
+  // Pipeline service on the device: a trigger must not hold up the reading of the board's
+  // next lines, so both limits are short (the service answers on loopback in milliseconds).
+  ms pipelineConnect{250};
+  ms pipelineRequest{1000};
+
+  // This record with every wait and limit multiplied by `factor` (at least 1 ms each, so
+  // that no wait becomes zero); for tests.
+  Timings scaled(double factor) const;
 };
 
 }  // namespace activation
