@@ -11,6 +11,9 @@
 #include "activation/mac_address.h"
 #include "activation/manufacturing_client.h"
 #include "config/config.h"
+#include "config/pipeline_config.h"
+#include "controller/controller_endpoints.h"
+#include "controller/controller_lifecycle.h"
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "core/log.h"
@@ -19,6 +22,12 @@
 #include "core/static_files.h"
 #include "core/templates.h"
 #include "core/timings.h"
+#include "kvor6/command_exchange.h"
+#include "kvor6/device_info.h"
+#include "kvor6/event_loop.h"
+#include "kvor6/pipeline_client.h"
+#include "kvor6/serial_link.h"
+#include "lighting/lighting.h"
 #include "product/catalog_download.h"
 #include "product/product_pages.h"
 #include "product/product_store.h"
@@ -28,13 +37,24 @@ namespace {
 
 constexpr int kPort = 8095;
 
+// The product record's seam to the controller link.
+class ControllerLink : public LinkControl {
+ public:
+  explicit ControllerLink(ControllerLifecycle& lifecycle) : lifecycle_(lifecycle) {}
+  void enableKvor6() override { lifecycle_.enableKvor6(); }
+
+ private:
+  ControllerLifecycle& lifecycle_;
+};
+
 // Logs the error text alone and ends the process at once with `status`.
 [[noreturn]] void fatal(const std::string& error, int status = 1) {
   logLine(error);
   std::_Exit(status);
 }
 
-void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activation) {
+void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activation,
+                    Lighting& lighting, ControllerEndpoints& controller) {
   auto bind = [](auto* object, auto method) {
     return [object, method](const HttpRequest& request, HttpReply& reply) {
       (object->*method)(request, reply);
@@ -50,19 +70,29 @@ void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activa
   router.handle("/product/activate", bind(&activation, &ActivationPages::onActivate));
   router.handle("/product/activate-status", bind(&activation, &ActivationPages::onActivateStatus));
   router.handle("/product/deactivate", bind(&activation, &ActivationPages::onDeactivate));
+  router.handle("/kvor6/set-config", bind(&lighting, &Lighting::OnKvor6SetConfig));
+  router.handle("/kvor6/open-relay", bind(&controller, &ControllerEndpoints::OnKvor6OpenRelay));
+  router.handle("/kvor6/send-wiegand", bind(&controller, &ControllerEndpoints::OnKvor6SendWiegand));
+  router.handle("/kvor6/get-firmware", bind(&controller, &ControllerEndpoints::OnKvor6GetFirmware));
+  router.handle("/kvor6/get-ilm-status",
+                bind(&controller, &ControllerEndpoints::OnKvor6GetIlmStatus));
   router.handle("/css/", staticTree("/css", "./css/"));
   router.handle("/jquery/", staticTree("/jquery", "./jquery/"));
 }
 
 int run() {
   const Timings timings;
+  const auto started = std::chrono::system_clock::now();
 
   runShell("sudo chmod +x kvor6_firmware/service-stop.sh");
 
   auto config = readConfig("config.json");
   if (!config.ok()) fatal(config.error());
 
-  // The pipeline configuration is read here once the lighting subsystem exists.
+  PipelineConfigStore pipelineConfig;
+  PipelineConfig lighting = readPipelineConfig("pipeline-config.json");
+  if (lighting.Led1Intensity == 0) lighting.Led1Intensity = 100;
+  pipelineConfig.set(lighting);
 
   Status catalogLoaded = loadProductCatalog(config->Server, ".",
                                             HttpLimits{timings.manufacturingConnect,
@@ -96,9 +126,30 @@ int run() {
   });
   if (!definitions.ok()) fatal(definitions.message());
 
-  // The controller link follows the record once the controller subsystem exists; until
-  // then there is no link to bring up.
-  (void)store.readProductInfo(nullptr);
+  auto clock = [] { return std::chrono::system_clock::now(); };
+  SerialLink link(config->Kvor6DevicePrefix, timings);
+  CommandExchange exchange(timings);
+  DeviceInfoStore deviceInfo("deviceInfo", started);
+  PipelineClient pipeline(config->PipelineHost, timings);
+  EventLoop loop(link, exchange, pipeline, deviceInfo);
+  Lighting lights(pipelineConfig, link, exchange, loop.states, timings, "pipeline-config.json",
+                  clock);
+  ControllerLifecycle lifecycle(
+      {link, exchange, loop, deviceInfo, pipelineConfig, lights},
+      [&store] {
+        return store.withLock([](ProductState& state) {
+          return state.productInfo.Components &&
+                 listsControllerBoard(*state.productInfo.Components);
+        });
+      },
+      timings, clock);
+  loop.setInit([&lifecycle](const LoopToken& token) { return lifecycle.initKvor6(token); });
+  loop.setWatchdogStarter([&lifecycle] { lifecycle.runKvorWdTicker(); });
+  lights.programmer().setRecovery([&lifecycle] { lifecycle.enableKvor6(); });
+  ControllerEndpoints endpoints(link, exchange, deviceInfo, lifecycle, timings);
+  ControllerLink controllerLink(lifecycle);
+
+  (void)store.readProductInfo(&controllerLink);
 
   TemplateSet templates;
   Status parsed = templates.load("./templates");
@@ -109,9 +160,9 @@ int run() {
   ProductPages pages(store, templates);
   DeviceIdentity identity("/home/");
   ActivationPages activation(store, templates, manufacturing, identity, listNetworkInterfaces,
-                             nullptr, timings);
+                             &controllerLink, timings);
   Router router;
-  registerRoutes(router, pages, activation);
+  registerRoutes(router, pages, activation, lights, endpoints);
 
   HttpServer server(router);
   Status served = server.listen("0.0.0.0", kPort);

@@ -257,6 +257,13 @@ void RecordReader::read(std::string_view key, float* out) {
   *out = value->get<float>();
 }
 
+void RecordReader::read(std::string_view key, double* out) {
+  const Json* value = member(key);
+  if (value == nullptr || value->is_null()) return;
+  if (!value->is_number()) return fail(typeError(key, "a number"));
+  *out = value->get<double>();
+}
+
 void RecordReader::read(std::string_view key, bool* out) {
   const Json* value = member(key);
   if (value == nullptr || value->is_null()) return;

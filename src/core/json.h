@@ -53,6 +53,7 @@ class RecordReader {
   void read(std::string_view key, int64_t* out);
   void read(std::string_view key, int* out);
   void read(std::string_view key, float* out);
+  void read(std::string_view key, double* out);
   void read(std::string_view key, bool* out);
   void read(std::string_view key, std::vector<std::string>* out);
 

@@ -14,7 +14,9 @@ Timings Timings::scaled(double factor) const {
                     &t.serialProbeWait, &t.replyReaderLimit, &t.replyReaderRetry,
                     &t.connectRetryWait, &t.resetStop, &t.commandDeadline,
                     &t.queryConnectRetry, &t.queryWriteWait, &t.queryStop, &t.queryTail,
-                    &t.pipelineConnect, &t.pipelineRequest}) {
+                    &t.disableStop, &t.restartStop, &t.initSettle, &t.configStepWait,
+                    &t.watchdogPeriod, &t.ilmStatusPeriod, &t.ledQueryWait, &t.ledTick,
+                    &t.relayPulse, &t.pipelineConnect, &t.pipelineRequest}) {
     *field = scale(*field);
   }
   return t;

@@ -33,6 +33,22 @@ struct Timings {
   ms queryStop{1100};
   ms queryTail{1300};
 
+  // Controller lifecycle: the stop when the record lists no board, the stop before a
+  // restart, the settling time after connecting, the pause after applying the trigger mode
+  // and the LED mode, the watchdog's period, the illumination status poll's period.
+  ms disableStop{500};
+  ms restartStop{100};
+  ms initSettle{10000};
+  ms configStepWait{2000};
+  ms watchdogPeriod{3000};
+  ms ilmStatusPeriod{20000};
+  // LED programming: the wait for the board's state reports after the queries.
+  ms ledQueryWait{3000};
+  // Day and night schedule: the period of its evaluation.
+  ms ledTick{60000};
+  // Relay pulse: how long the relay stays on.
+  ms relayPulse{1000};
+
   // Pipeline service on the device: a trigger must not hold up the reading of the board's
   // next lines, so both limits are short (the service answers on loopback in milliseconds).
   ms pipelineConnect{250};

@@ -12,14 +12,15 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
     const std::shared_ptr<SerialPort>& serial, const std::string& command,
     const std::string& value, const std::string& check, const std::string& commandCompare,
     const std::string& valueCompare, bool regEx) {
-  const std::string line = value.empty() ? command + "\n" : command + " " + value + "\n";
+  const std::string text = value.empty() ? command : command + " " + value;
+  const std::string line = text + "\n";
   logLine("Prepare to execute command: " + line);
   std::lock_guard<std::mutex> exchange(lockCommand_);
   logLine("Actually execute command: " + line);
 
   Status written = serial ? serial->write(line) : Status::Error("no connection to the board");
   if (!written.ok()) {
-    logPrint("Failed to execute KVOR6 command " + line + ":", written.message());
+    logPrint("Failed to execute KVOR6 command " + text + ":", written.message());
     setLastCommand("", "");
     return false;
   }
@@ -31,7 +32,7 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
   bool replied = posted_.wait_until(slot, deadline,
                                     [&] { return lastCommand_.rfind(prefix, 0) == 0; });
   if (replied) {
-    logLine(line + " - response received");
+    logLine(text + " - response received");
     if (!commandCompare.empty() && !valueCompare.empty()) {
       if (!regEx) {
         result = lastCommand_ == commandCompare && lastValue_ == valueCompare;
@@ -47,7 +48,7 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
       }
     }
   } else {
-    logLine(line + " - deadline reached");
+    logLine(text + " - deadline reached");
   }
   lastCommand_.clear();
   lastValue_.clear();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <optional>
 
 #include "core/log.h"
 #include "core/process.h"
@@ -140,6 +141,11 @@ std::shared_ptr<SerialPort> SerialLink::connectToSerial() {
 bool SerialLink::runConnectSerialLoop(const LoopToken& token) {
   logLine("run ConnectSerialLoop");
   checkKvorFailCount.fetch_add(1);
+  // A reset stops the link and so clears kvorEnabled. When the link was enabled before the
+  // reset and nobody else stopped it since, normal operation resumes once the board answers
+  // again, instead of staying down until the next enable.
+  bool resuming = false;         // our own resets are the only stops so far
+  uint64_t epochAfterReset = 0;  // the stop count after our last reset
   for (;;) {
     std::shared_ptr<SerialPort> port = connectToSerial();
     if (token.abandoned()) {
@@ -150,17 +156,30 @@ bool SerialLink::runConnectSerialLoop(const LoopToken& token) {
     logLine("after connectToSerial");
     if (port) {
       checkKvorFailCount.store(0);
+      if (resuming && epochAfterReset == stopEpoch_.load()) {
+        kvorEnabled.store(true);
+        logLine("KVOR6 link resumed after reset");
+      }
       return true;
     }
     if (!token.sleepFor(timings_.connectRetryWait)) return false;
     int count = checkKvorFailCount.fetch_add(1) + 1;
     logLine("checkKvorFaileCount==" + std::to_string(count));
-    if (count >= 3) resetKvor6();
+    if (count >= 3) {
+      uint64_t before = stopEpoch_.load();
+      // The link is ours to resume when it was enabled before the first reset, and no stop
+      // but our own resets happened since.
+      bool ours = resuming ? epochAfterReset == before : kvorEnabled.load();
+      resetKvor6();
+      resuming = ours && stopEpoch_.load() == before + 1;
+      epochAfterReset = before + 1;
+    }
   }
 }
 
 void SerialLink::stopKvor6(const std::shared_ptr<SerialPort>& serialForClose,
                            std::chrono::milliseconds delay) {
+  stopEpoch_.fetch_add(1);
   runJwd.store(false);
   std::shared_ptr<StopSignal> quit;
   {

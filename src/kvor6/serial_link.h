@@ -93,13 +93,20 @@ class SerialLink {
   const Timings& timings() const { return timings_; }
   const std::string& devicePrefix() const { return devicePrefix_; }
 
+  // Counts the stops so far; lets a caller tell whether someone else stopped the link
+  // while it waited.
+  uint64_t stopEpoch() const { return stopEpoch_.load(); }
+
   std::atomic<bool> kvorEnabled{false};
+  // A test holds a connection of its own to the board (trigger input test).
+  std::atomic<bool> kvorTestEnabled{false};
   std::atomic<bool> runJwd{false};
   std::atomic<int> checkKvorFailCount{0};
 
  private:
   const std::string devicePrefix_;
   const Timings timings_;
+  std::atomic<uint64_t> stopEpoch_{0};
   mutable std::mutex mutex_;
   std::shared_ptr<SerialPort> kvor6Serial_;               // GUARDED_BY(mutex_)
   std::shared_ptr<StopSignal> kvorWdQuit_;                // GUARDED_BY(mutex_)

@@ -1,0 +1,45 @@
+#include "lighting/lighting.h"
+
+#include <thread>
+
+#include "core/log.h"
+
+namespace activation {
+
+Lighting::Lighting(PipelineConfigStore& config, SerialLink& link, CommandExchange& exchange,
+                   const CachedStates& states, const Timings& timings, std::string configPath,
+                   std::function<DayNightSchedule::Clock::time_point()> clock)
+    : config_(config),
+      link_(link),
+      timings_(timings),
+      configPath_(std::move(configPath)),
+      programmer_(link, exchange, states, timings),
+      schedule_(
+          config, link,
+          [this](const std::string& mode, const PipelineConfig& pCfg,
+                 const std::shared_ptr<SerialPort>& serial) {
+            programmer_.setLedMode(mode, pCfg, serial);
+          },
+          timings, std::move(clock)) {}
+
+void Lighting::setTriggerModeFromConfig() {
+  programmer_.setTriggerMode(config_.fillTriggerMode(), link_.kvor6Serial());
+}
+
+void Lighting::setLedModeFromConfig() {
+  config_.fillLedMode();
+  schedule_.runLedTicker();
+}
+
+void Lighting::OnKvor6SetConfig(const HttpRequest& request, HttpReply&) {
+  auto [config, status] = decodePipelineConfig(request.body);
+  if (!status.ok()) logLine("OnKvor6SetConfig failed");
+  config_.set(config);
+  (void)writePipelineConfig(configPath_, config);
+  setTriggerModeFromConfig();
+  std::this_thread::sleep_for(timings_.configStepWait);
+  setLedModeFromConfig();
+  std::this_thread::sleep_for(timings_.configStepWait);
+}
+
+}  // namespace activation
