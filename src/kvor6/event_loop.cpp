@@ -71,7 +71,9 @@ EventLoop::EventLoop(SerialLink& link, CommandExchange& exchange, PipelineClient
                      DeviceInfoStore& deviceInfo)
     : link_(link), exchange_(exchange), pipeline_(pipeline), deviceInfo_(deviceInfo) {}
 
-EventLoop::~EventLoop() {
+EventLoop::~EventLoop() { stop(); }
+
+void EventLoop::stop() {
   generations_.abandonAll();
   if (auto serial = link_.kvor6Serial()) serial->close();
   std::list<Worker> workers;
@@ -96,6 +98,7 @@ void EventLoop::setWatchdogStarter(std::function<void()> start) {
 
 void EventLoop::start() {
   uint64_t generation = generations_.next();
+  if (!generations_.isCurrent(generation)) return;  // stopped for good
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = workers_.begin(); it != workers_.end();) {

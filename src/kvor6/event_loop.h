@@ -70,6 +70,8 @@ class EventLoop {
 
   // Abandons the running loop, if any, and starts a new one on a thread of its own.
   void start();
+  // Abandons every loop for good and joins their threads; later starts run nothing.
+  void stop();
   // Abandons the running loop, if any, without starting another.
   void abandon() { generations_.next(); }
   // True while a loop that has not ended exists (also one still initialising).

@@ -1,0 +1,107 @@
+#include "support/controller_rig.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace activation::testing {
+
+LogLines::LogLines()
+    : capture_([this](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(line);
+        added_.notify_all();
+      }) {}
+
+std::vector<std::string> LogLines::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+int LogLines::count(const std::string& line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+}
+
+int LogLines::countPrefix(const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+    return l.rfind(prefix, 0) == 0;
+  }));
+}
+
+bool LogLines::waitFor(const std::string& line, std::chrono::milliseconds deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return added_.wait_for(lock, deadline, [&] {
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  });
+}
+
+void LogLines::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+ControllerRig::ControllerRig(double scale, const std::string& version, bool lifecycleInit)
+    : timings(Timings{}.scaled(scale)),
+      now(std::chrono::system_clock::now()),
+      link(dir.file("ttyACM"), timings),
+      exchange(timings),
+      deviceInfo(dir.file("deviceInfo"), now),
+      pipeline("127.0.0.1:1", timings),
+      loop(link, exchange, pipeline, deviceInfo),
+      lighting(config, link, exchange, loop.states, timings, dir.file("pipeline-config.json"),
+               [this] { return now; }),
+      lifecycle({link, exchange, loop, deviceInfo, config, lighting},
+                [this] { return recordListsBoard.load(); }, timings, [this] { return now; }),
+      endpoints(link, exchange, deviceInfo, lifecycle, timings) {
+  programs.recordingProgram("sudo");
+  programs.recordingProgram("stty");
+  Kvor6Simulator::Options options;
+  options.linkPath = dir.file("ttyACM0");
+  options.version = version;
+  board = std::make_unique<Kvor6Simulator>(options);
+  config.set(withDefaults(PipelineConfig{}));
+  if (lifecycleInit) {
+    loop.setInit([this](const LoopToken& token) { return lifecycle.initKvor6(token); });
+  }
+  loop.setWatchdogStarter([this] { lifecycle.runKvorWdTicker(); });
+  lighting.programmer().setRecovery([this] { lifecycle.enableKvor6(); });
+}
+
+ControllerRig::~ControllerRig() {
+  lighting.programmer().setRecovery(nullptr);
+  loop.stop();
+}
+
+bool ControllerRig::bringUp() {
+  lifecycle.enableKvor6();
+  return waitUntilReading();
+}
+
+bool ControllerRig::waitUntilReading() {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    if (exchange.sendCommandAndCompareResponseRegEx(link.kvor6Serial(), "get version", "",
+                                                    kVersionHeader, kVersionHeader,
+                                                    kVersionPattern, true)) {
+      return true;
+    }
+    std::this_thread::sleep_for(timings.commandDeadline);
+  }
+  return false;
+}
+
+std::vector<std::string> ControllerRig::boardCommands() const {
+  std::vector<std::string> commands;
+  for (const std::string& line : board->receivedLines()) {
+    for (const char* word : {"get ", "set ", "send ", "clear "}) {
+      if (line.rfind(word, 0) == 0) {
+        commands.push_back(line);
+        break;
+      }
+    }
+  }
+  return commands;
+}
+
+}  // namespace activation::testing
