@@ -44,8 +44,10 @@ ServiceProcess::~ServiceProcess() {
 }
 
 void ServiceProcess::setServer(const std::string& url) {
-  workdir_.write("config.json", "{\n\t\"server\": \"" + url + "\",\n\t\"timeout\": 5\n}");
+  setConfig("{\n\t\"server\": \"" + url + "\",\n\t\"timeout\": 5\n}");
 }
+
+void ServiceProcess::setConfig(const std::string& json) { workdir_.write("config.json", json); }
 
 bool ServiceProcess::start() {
   std::string binary = binaryDir() + "/activation-service";
@@ -107,12 +109,14 @@ std::string ServiceProcess::Response::header(const std::string& name) const {
 }
 
 ServiceProcess::Response ServiceProcess::request(const std::string& method,
-                                                 const std::string& target) {
+                                                 const std::string& target,
+                                                 const std::string& body) {
   httplib::Client client("127.0.0.1", kPort);
   client.set_read_timeout(60, 0);
   httplib::Request request;
   request.method = method;
   request.path = target;
+  request.body = body;
   auto result = client.send(request);
   Response response;
   if (!result) return response;

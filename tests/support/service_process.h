@@ -29,6 +29,8 @@ class ServiceProcess {
   FakePrograms& programs() { return programs_; }
   // Points config.json's "server" at `url` (the default points at a closed port).
   void setServer(const std::string& url);
+  // Replaces config.json.
+  void setConfig(const std::string& json);
 
   // Starts the binary; returns once it accepts connections on port 8095 (true) or has
   // exited (false).
@@ -47,7 +49,8 @@ class ServiceProcess {
     std::string header(const std::string& name) const;
     std::vector<std::pair<std::string, std::string>> headers;
   };
-  Response request(const std::string& method, const std::string& target);
+  Response request(const std::string& method, const std::string& target,
+                   const std::string& body = "");
   Response get(const std::string& target) { return request("GET", target); }
 
  private:
