@@ -1,29 +1,13 @@
 #include "core/router.h"
 
+#include "core/files.h"
+
 namespace activation {
 
 std::string cleanUrlPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::vector<std::string_view> elements;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view element = path.substr(start, end - start);
-    if (element == "..") {
-      if (!elements.empty()) elements.pop_back();
-    } else if (!element.empty() && element != ".") {
-      elements.push_back(element);
-    }
-    start = end + 1;
-  }
-  std::string clean;
-  for (std::string_view element : elements) {
-    clean.push_back('/');
-    clean.append(element);
-  }
-  if (clean.empty()) return "/";
-  if (path.back() == '/') clean.push_back('/');
+  std::string clean = cleanFilePath(path.front() == '/' ? std::string(path) : "/" + std::string(path));
+  if (path.back() == '/' && clean != "/") clean.push_back('/');
   return clean;
 }
 
