@@ -90,9 +90,7 @@ int run() {
   if (!config.ok()) fatal(config.error());
 
   PipelineConfigStore pipelineConfig;
-  PipelineConfig lighting = readPipelineConfig("pipeline-config.json");
-  if (lighting.Led1Intensity == 0) lighting.Led1Intensity = 100;
-  pipelineConfig.set(lighting);
+  pipelineConfig.set(readStartupPipelineConfig("pipeline-config.json"));
 
   Status catalogLoaded = loadProductCatalog(config->Server, ".",
                                             HttpLimits{timings.manufacturingConnect,

@@ -58,6 +58,12 @@ PipelineConfig readPipelineConfig(const std::string& path) {
   return config;
 }
 
+PipelineConfig readStartupPipelineConfig(const std::string& path) {
+  PipelineConfig config = readPipelineConfig(path);
+  if (config.Led1Intensity == 0) config.Led1Intensity = 100;
+  return config;
+}
+
 std::pair<PipelineConfig, Status> decodePipelineConfig(std::string_view body) {
   PipelineConfig config;
   auto json = parseJson(body);

@@ -38,6 +38,10 @@ PipelineConfig withDefaults(PipelineConfig base);
 // and nothing else from the file. Always succeeds.
 PipelineConfig readPipelineConfig(const std::string& path);
 
+// The configuration in force after start-up: the file read as above, with an LED 1 intensity
+// of 0 replaced by 100.
+PipelineConfig readStartupPipelineConfig(const std::string& path);
+
 // Decodes a set-config body into a fresh record with no defaults. The status is the decoding
 // error; the record then holds what was decoded (nothing for a body that is not JSON).
 std::pair<PipelineConfig, Status> decodePipelineConfig(std::string_view body);

@@ -46,6 +46,14 @@ TEST(PipelineConfig, ReadingFallsBackToDefaults) {
   }
 }
 
+TEST(PipelineConfig, Led1IntensityZeroIsInForceAs100AfterStartUp) {
+  testing::TempDir dir;
+  dir.write("pipeline-config.json", R"({"led1_intensity": 0, "led_intensity": 0})");
+  PipelineConfig config = readStartupPipelineConfig(dir.file("pipeline-config.json"));
+  EXPECT_EQ(config.Led1Intensity, 100);
+  EXPECT_EQ(config.LedIntensity, 0);
+}
+
 TEST(PipelineConfig, FileIsWrittenByteForByte) {
   testing::TempDir dir;
   PipelineConfig config = defaults();

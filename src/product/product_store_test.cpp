@@ -122,6 +122,15 @@ TEST_F(ProductStoreTest, NoRecordAtAllLeavesTheLinkAlone) {
   EXPECT_EQ(link.calls, 0);
 }
 
+TEST_F(ProductStoreTest, UndecodableCatalogKeepsTheOldOne) {
+  dir_.write("product/productcatalog.json", "{\"products\": [{\"model\": 5}]}");
+  EXPECT_FALSE(store_.readProductCatalog().ok());
+  store_.withLock([](ProductState& state) {
+    EXPECT_NE(state.catalog.find("P1", "A"), nullptr);
+    EXPECT_EQ(state.catalog.pageModels().size(), 1u);
+  });
+}
+
 TEST_F(ProductStoreTest, ComponentParameterIsRecordedOnTheCatalogAndCopied) {
   select();
   store_.addProductInfoComponentParam("P1", "A", "cpu", "mac", "00:04:4b:00:00:01");
