@@ -64,7 +64,8 @@ void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activa
   router.handle("/menu", bind(&pages, &ProductPages::onMenu));
   router.handle("/product", bind(&pages, &ProductPages::onProduct));
   router.handle("/product/connect", bind(&activation, &ActivationPages::onConnect));
-  router.handle("/product/load-part-numbers", bind(&activation, &ActivationPages::onLoadPartNumbers));
+  router.handle("/product/load-part-numbers",
+                bind(&activation, &ActivationPages::onLoadPartNumbers));
   router.handle("/product/load-revisions", bind(&activation, &ActivationPages::onLoadRevisions));
   router.handle("/product/load-name", bind(&activation, &ActivationPages::onLoadName));
   router.handle("/product/activate", bind(&activation, &ActivationPages::onActivate));
@@ -92,9 +93,8 @@ int run() {
   PipelineConfigStore pipelineConfig;
   pipelineConfig.set(readStartupPipelineConfig("pipeline-config.json"));
 
-  Status catalogLoaded = loadProductCatalog(config->Server, ".",
-                                            HttpLimits{timings.manufacturingConnect,
-                                                       timings.catalogDownload});
+  Status catalogLoaded = loadProductCatalog(
+      config->Server, ".", HttpLimits{timings.manufacturingConnect, timings.catalogDownload});
   if (!catalogLoaded.ok()) logLine("Error loading product catalog: " + catalogLoaded.message());
 
   ManufacturingClient manufacturing(config->Server, timings, listNetworkInterfaces);

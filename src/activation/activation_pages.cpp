@@ -153,8 +153,8 @@ void ActivationPages::onActivate(const HttpRequest&, HttpReply& reply) {
   activated_.store(saved.ok());
   if (saved.ok()) {
     std::string hostname = "OBX-" + store_.withLock([](ProductState& state) {
-                             return state.productInfo.SerialNumber;
-                           });
+      return state.productInfo.SerialNumber;
+    });
     Status named = identity_.setHostName(hostname);
     if (!named.ok()) logPrint("Error setting host name: ", named.message());
     Status identified = identity_.updateDeviceID(hostname);

@@ -25,9 +25,11 @@ const char* kCatalog = R"({"products": [
 // Small templates that show exactly what each handler hands over.
 void writeTemplates(const testing::TempDir& dir) {
   const char* menu = "menu={{#MenuItems}}{{URL}}:{{Class}},{{/MenuItems}}";
-  dir.write("templates/activation",
-            std::string("serial={{SerialNumber}};{{#PageModels}}{{Model}},{{/PageModels}};") + menu);
-  dir.write("templates/partNumbers", "{{#PartNumbers}}{{Value}},{{/PartNumbers}}{{#HasMenuItems}}menu{{/HasMenuItems}}");
+  dir.write(
+      "templates/activation",
+      std::string("serial={{SerialNumber}};{{#PageModels}}{{Model}},{{/PageModels}};") + menu);
+  dir.write("templates/partNumbers",
+            "{{#PartNumbers}}{{Value}},{{/PartNumbers}}{{#HasMenuItems}}menu{{/HasMenuItems}}");
   dir.write("templates/revisions", std::string("{{#Revisions}}{{Value}},{{/Revisions}};") + menu);
   dir.write("templates/name", std::string("name={{Name}};") + menu);
   dir.write("templates/components",
@@ -78,8 +80,8 @@ class ActivationTest : public ::testing::Test {
   ManufacturingClient manufacturing_{server_.baseUrl(), Timings{}, interfaces_};
   DeviceIdentity identity_{home_.path() + "/"};
   TemplateSet templates_;
-  ActivationPages pages_{store_, templates_, manufacturing_, identity_, interfaces_, nullptr,
-                         Timings{}};
+  ActivationPages pages_{store_,      templates_, manufacturing_, identity_,
+                         interfaces_, nullptr,    Timings{}};
 };
 
 TEST_F(ActivationTest, WholeRoadFromConnectToDeactivate) {
@@ -194,7 +196,8 @@ TEST_F(ActivationTest, SelectionsIgnoreMissingAndUnknownParameters) {
     EXPECT_EQ(now.Name, selected.Name) << c.query;
     EXPECT_EQ(store_.menuItems().size(), menu.size()) << c.query;
   }
-  EXPECT_EQ(call(&ActivationPages::onLoadPartNumbers, "model=Unknown"), "");  // rendered, empty list
+  EXPECT_EQ(call(&ActivationPages::onLoadPartNumbers, "model=Unknown"),
+            "");  // rendered, empty list
   EXPECT_EQ(record().Model, "Unknown");
 }
 

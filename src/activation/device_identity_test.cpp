@@ -17,12 +17,15 @@ TEST(DeviceIdentity, HostileHostNameReachesHostnamectlAsOneArgument) {
   auto calls = fakes.calls("sudo");
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"hostnamectl", "set-hostname", hostile}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{
-                "bash", "-c",
-                R"(h=$(hostname); if grep -q "^127\.0\.1\.1" /etc/hosts; then sed -i "s/^127\.0\.1\.1.*/127.0.1.1\t$h/" /etc/hosts; else echo -e "127.0.1.1\t$h" >> /etc/hosts; fi)"}));
-  EXPECT_EQ(calls[2], (std::vector<std::string>{"systemctl", "restart", "hostcontrol-rv1.service"}));
-  EXPECT_EQ(calls[3], (std::vector<std::string>{"systemctl", "restart", "hostcontrol-rv2.service"}));
+  EXPECT_EQ(
+      calls[1],
+      (std::vector<std::string>{
+          "bash", "-c",
+          R"(h=$(hostname); if grep -q "^127\.0\.1\.1" /etc/hosts; then sed -i "s/^127\.0\.1\.1.*/127.0.1.1\t$h/" /etc/hosts; else echo -e "127.0.1.1\t$h" >> /etc/hosts; fi)"}));
+  EXPECT_EQ(calls[2],
+            (std::vector<std::string>{"systemctl", "restart", "hostcontrol-rv1.service"}));
+  EXPECT_EQ(calls[3],
+            (std::vector<std::string>{"systemctl", "restart", "hostcontrol-rv2.service"}));
 }
 
 TEST(DeviceIdentity, RefusedHostNameIsTheResultAndTheRestStillRuns) {
@@ -38,7 +41,7 @@ TEST(DeviceIdentity, DeviceIdGoesIntoTheFirstHomeThatHasTheDirectories) {
   struct Case {
     const char* name;
     std::vector<std::string> prepared;  // homes with velsa/discovery/
-    std::string writtenTo;               // "" when none
+    std::string writtenTo;              // "" when none
   } cases[] = {
       {"only the second", {"bob"}, "bob"},
       {"both", {"alice", "bob"}, "alice"},

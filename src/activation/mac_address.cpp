@@ -25,10 +25,9 @@ Result<std::vector<NetworkInterface>> listNetworkInterfaces() {
     interfaces.push_back(std::move(interface));
   }
   ::freeifaddrs(list);
-  std::stable_sort(interfaces.begin(), interfaces.end(),
-                   [](const NetworkInterface& a, const NetworkInterface& b) {
-                     return a.index < b.index;
-                   });
+  std::stable_sort(
+      interfaces.begin(), interfaces.end(),
+      [](const NetworkInterface& a, const NetworkInterface& b) { return a.index < b.index; });
   return interfaces;
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 TEST(MacAddress, KeepsUpUniversalAddressesInSystemOrder) {
   std::vector<NetworkInterface> interfaces = {
-      {1, "lo", true, {}},  // loopback: no hardware address
-      {2, "eth0", false, {0x00, 0x04, 0x4b, 1, 2, 3}},  // down
+      {1, "lo", true, {}},                                // loopback: no hardware address
+      {2, "eth0", false, {0x00, 0x04, 0x4b, 1, 2, 3}},    // down
       {3, "docker0", true, {0x02, 0x42, 0xac, 1, 2, 3}},  // locally administered
       {4, "eth1", true, {0x00, 0x04, 0x4B, 0xAB, 0xCD, 0xEF}},
       {5, "tun0", true, {}},  // no hardware address
@@ -19,9 +19,8 @@ TEST(MacAddress, KeepsUpUniversalAddressesInSystemOrder) {
 }
 
 TEST(MacAddress, ListerFailureIsTheError) {
-  auto result = getMacAddr([]() -> Result<std::vector<NetworkInterface>> {
-    return Status::Error("no netlink");
-  });
+  auto result = getMacAddr(
+      []() -> Result<std::vector<NetworkInterface>> { return Status::Error("no netlink"); });
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "no netlink");
 }

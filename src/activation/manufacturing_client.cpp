@@ -15,7 +15,8 @@ Result<std::string> ManufacturingClient::getSerialNumber() {
   if (!addresses.ok()) return addresses.status();
   if (addresses->empty()) return Status::Error("no network interface with a MAC address");
   HttpClient client;
-  auto response = client.get(server_ + "serialnumber?test=false&uid=" + addresses->front(), limits_);
+  auto response =
+      client.get(server_ + "serialnumber?test=false&uid=" + addresses->front(), limits_);
   if (!response.ok()) return response.status();
   auto json = parseJson(response->body);
   if (!json.ok()) return json.status();

@@ -43,8 +43,8 @@ class ControllerLifecycle {
 
   // `recordListsBoard` tells whether the product record's components list a controller
   // board (a "type" that reads "kvor6_card" in lower case).
-  ControllerLifecycle(Parts parts, std::function<bool()> recordListsBoard,
-                      const Timings& timings, std::function<Clock::time_point()> clock);
+  ControllerLifecycle(Parts parts, std::function<bool()> recordListsBoard, const Timings& timings,
+                      std::function<Clock::time_point()> clock);
   ~ControllerLifecycle();
   ControllerLifecycle(const ControllerLifecycle&) = delete;
   ControllerLifecycle& operator=(const ControllerLifecycle&) = delete;
@@ -79,8 +79,8 @@ class ControllerLifecycle {
 
   std::mutex enableMutex_;  // one enableKvor6 at a time
   mutable std::mutex mutex_;
-  std::string kvor6Firmware_;                // GUARDED_BY(mutex_)
-  bool statusPollStarted_ = false;           // GUARDED_BY(mutex_)
+  std::string kvor6Firmware_;                  // GUARDED_BY(mutex_)
+  bool statusPollStarted_ = false;             // GUARDED_BY(mutex_)
   std::shared_ptr<StopSignal> ilmStatusQuit_;  // raised by the destructor only
   TaskGroup watchdogs_;
   TaskGroup statusPoll_;

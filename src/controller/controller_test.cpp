@@ -199,8 +199,8 @@ TEST_F(EndpointsTest, WiegandCodesMadeOfZerosAndOnes) {
             Lines{"send wiegand 0b1011"});
   EXPECT_EQ(body, "");
   EXPECT_EQ(call(&ControllerEndpoints::OnKvor6SendWiegand, ""), Lines{"send wiegand 0b"});
-  for (const char* rejected : {"code=10%0A11", "code=10+11", "code=1012", "code=0b1",
-                               "code=1%0Aset+relay1+on"}) {
+  for (const char* rejected :
+       {"code=10%0A11", "code=10+11", "code=1012", "code=0b1", "code=1%0Aset+relay1+on"}) {
     EXPECT_EQ(call(&ControllerEndpoints::OnKvor6SendWiegand, rejected), Lines{}) << rejected;
   }
   EXPECT_EQ(rig_.board->receivedLines(), Lines{});
@@ -217,7 +217,8 @@ TEST_F(EndpointsTest, RelayPulseAndNothingWhileTheLinkIsDown) {
 TEST_F(EndpointsTest, IlmStatusAsStrings) {
   std::string body;
   call(&ControllerEndpoints::OnKvor6GetIlmStatus, "", &body);
-  EXPECT_EQ(body, "{\n\t\"device_info\": \"\",\n\t\"ready\": \"false\",\n\t\"status\": \"true\"\n}");
+  EXPECT_EQ(body,
+            "{\n\t\"device_info\": \"\",\n\t\"ready\": \"false\",\n\t\"status\": \"true\"\n}");
   rig_.deviceInfo.received("LM2 <rev3>", rig_.now);
   rig_.deviceInfo.deviceInfoReceived.store(true);
   rig_.deviceInfo.ilmStatus.store(false);

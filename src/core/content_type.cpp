@@ -36,9 +36,23 @@ bool startsWith(std::string_view data, std::string_view prefix) {
 
 std::string sniffContentType(std::string_view body) {
   std::string_view data = body.substr(0, 512);
-  static constexpr std::array<std::string_view, 17> kHtml = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+  static constexpr std::array<std::string_view, 17> kHtml = {"<!DOCTYPE HTML",
+                                                             "<HTML",
+                                                             "<HEAD",
+                                                             "<SCRIPT",
+                                                             "<IFRAME",
+                                                             "<H1",
+                                                             "<DIV",
+                                                             "<FONT",
+                                                             "<TABLE",
+                                                             "<A",
+                                                             "<STYLE",
+                                                             "<TITLE",
+                                                             "<B",
+                                                             "<BODY",
+                                                             "<BR",
+                                                             "<P",
+                                                             "<!--"};
   for (std::string_view signature : kHtml) {
     if (matchesHtml(data, signature)) return "text/html; charset=utf-8";
   }

@@ -51,7 +51,8 @@ TEST(DefaultHeaders, SetsTheFourHeadersReplacingEarlierValues) {
   HttpReply reply;
   reply.setHeader("Pragma", "old");
   setDefaultHeaders(reply);
-  EXPECT_EQ(reply.header("Cache-Control"), "no-cache, private, no-store, must-revalidate, max-age=0");
+  EXPECT_EQ(reply.header("Cache-Control"),
+            "no-cache, private, no-store, must-revalidate, max-age=0");
   EXPECT_EQ(reply.header("Expires"), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(reply.header("Pragma"), "no-cache");
   EXPECT_EQ(reply.header("X-Accel-Expires"), "0");

@@ -34,8 +34,12 @@ TEST(CleanFilePath, Table) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", "."},           {"./product/", "product"},   {"product/../x", "x"},
-               {"product/a/../../../x", "../x"}, {"/a/../../b", "/b"}, {"a//b/./c", "a/b/c"}};
+  } cases[] = {{"", "."},
+               {"./product/", "product"},
+               {"product/../x", "x"},
+               {"product/a/../../../x", "../x"},
+               {"/a/../../b", "/b"},
+               {"a//b/./c", "a/b/c"}};
   for (const Case& c : cases) EXPECT_EQ(cleanFilePath(c.in), c.out) << c.in;
 }
 

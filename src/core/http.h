@@ -21,8 +21,8 @@ struct UploadedFile {
 
 struct HttpRequest {
   std::string method;
-  std::string path;      // decoded path, e.g. "/product/connect"
-  std::string rawQuery;  // the text after '?', still escaped
+  std::string path;                                        // decoded path, e.g. "/product/connect"
+  std::string rawQuery;                                    // the text after '?', still escaped
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;

@@ -72,14 +72,26 @@ void appendString(std::string* out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
+      case '"':
+        out->append("\\\"");
+        break;
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      case '\t':
+        out->append("\\t");
+        break;
       case '<':
       case '>':
-      case '&': appendHex4(out, c); break;
+      case '&':
+        appendHex4(out, c);
+        break;
       default:
         if (c < 0x20) {
           appendHex4(out, c);
@@ -119,14 +131,23 @@ bool appendValue(std::string* out, const Json& value, int depth) {
     out->append(static_cast<size_t>(level), '\t');
   };
   switch (value.type()) {
-    case Json::value_t::null: out->append("null"); return true;
-    case Json::value_t::boolean: out->append(value.get<bool>() ? "true" : "false"); return true;
-    case Json::value_t::number_integer: out->append(std::to_string(value.get<int64_t>())); return true;
+    case Json::value_t::null:
+      out->append("null");
+      return true;
+    case Json::value_t::boolean:
+      out->append(value.get<bool>() ? "true" : "false");
+      return true;
+    case Json::value_t::number_integer:
+      out->append(std::to_string(value.get<int64_t>()));
+      return true;
     case Json::value_t::number_unsigned:
       out->append(std::to_string(value.get<uint64_t>()));
       return true;
-    case Json::value_t::number_float: return appendDouble(out, value.get<double>());
-    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return true;
+    case Json::value_t::number_float:
+      return appendDouble(out, value.get<double>());
+    case Json::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      return true;
     case Json::value_t::array: {
       if (value.empty()) {
         out->append("[]");
@@ -163,7 +184,8 @@ bool appendValue(std::string* out, const Json& value, int depth) {
       out->push_back('}');
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -55,7 +55,7 @@ void drain(Pipe& out, Pipe& err, ProcessResult* result) {
 
 }  // namespace
 
-Result<ProcessResult> runProcess(const ProcessSpec& spec) {
+Result<ProcessResult> runProcess(const ProcessSpec& process) {
   Pipe out, err;
   if (!out.open() || !err.open()) return ErrnoStatus("pipe", errno);
 
@@ -64,18 +64,19 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-  if (!spec.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  if (!process.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, process.workingDirectory.c_str());
   }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(const_cast<char*>(process.program.c_str()));
+  for (const std::string& arg : process.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, spec.program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned =
+      ::posix_spawnp(&pid, process.program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return ErrnoStatus("exec: \"" + spec.program + "\"", spawned);
+  if (spawned != 0) return ErrnoStatus("exec: \"" + process.program + "\"", spawned);
 
   ::close(out.write);
   out.write = -1;
@@ -86,7 +87,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return ErrnoStatus("wait " + spec.program, errno);
+    if (errno != EINTR) return ErrnoStatus("wait " + process.program, errno);
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);

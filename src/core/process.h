@@ -12,9 +12,9 @@
 namespace activation {
 
 struct ProcessSpec {
-  std::string program;             // looked up through PATH
-  std::vector<std::string> args;   // without the program name
-  std::string workingDirectory;    // empty: the service's own
+  std::string program;            // looked up through PATH
+  std::vector<std::string> args;  // without the program name
+  std::string workingDirectory;   // empty: the service's own
 };
 
 struct ProcessResult {
@@ -25,7 +25,7 @@ struct ProcessResult {
 
 // Runs the program and waits for it. Fails only when it cannot be started; a non-zero exit
 // status is a result, see exitError().
-Result<ProcessResult> runProcess(const ProcessSpec& spec);
+Result<ProcessResult> runProcess(const ProcessSpec& process);
 
 // Runs one fixed command line through "bash" "-c".
 Result<ProcessResult> runShell(const std::string& commandLine);

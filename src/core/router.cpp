@@ -6,7 +6,8 @@ namespace activation {
 
 std::string cleanUrlPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string clean = cleanFilePath(path.front() == '/' ? std::string(path) : "/" + std::string(path));
+  std::string clean =
+      cleanFilePath(path.front() == '/' ? std::string(path) : "/" + std::string(path));
   if (path.back() == '/' && clean != "/") clean.push_back('/');
   return clean;
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
 #include "core/static_files.h"
+#include "support/temp_dir.h"
 
 namespace activation {
 namespace {
@@ -105,8 +105,8 @@ TEST(CleanUrlPath, Table) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", "/"},          {"/", "/"},         {"/a/./b", "/a/b"}, {"/a/../..", "/"},
-               {"/a//b/", "/a/b/"}, {"/../x", "/x"},   {"/a/b/..", "/a"}};
+  } cases[] = {{"", "/"},           {"/", "/"},      {"/a/./b", "/a/b"}, {"/a/../..", "/"},
+               {"/a//b/", "/a/b/"}, {"/../x", "/x"}, {"/a/b/..", "/a"}};
   for (const Case& c : cases) EXPECT_EQ(cleanUrlPath(c.in), c.out) << c.in;
 }
 

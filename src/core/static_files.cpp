@@ -31,13 +31,20 @@ std::string typeByExtension(const std::string& path, std::string_view content) {
     const char* type;
   };
   static const Entry kTypes[] = {
-      {".css", "text/css; charset=utf-8"},        {".js", "text/javascript; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},      {".htm", "text/html; charset=utf-8"},
-      {".json", "application/json"},              {".svg", "image/svg+xml"},
-      {".png", "image/png"},                      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},                    {".gif", "image/gif"},
-      {".ico", "image/x-icon"},                   {".woff2", "font/woff2"},
-      {".txt", "text/plain; charset=utf-8"},      {".map", "application/json"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},
   };
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');
@@ -63,12 +70,23 @@ std::string htmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -8,11 +8,10 @@
 //  - a number field F is the variable {{F}} in its shortest form.
 #pragma once
 
-#include <cstring>  // the template library's headers use strlen without including it
-#include <ctemplate/template_dictionary.h>
-
 #include <string>
 #include <vector>
+
+#include "core/template_library.h"
 
 namespace activation {
 

@@ -1,8 +1,5 @@
 #include "core/templates.h"
 
-#include <cstring>  // the template library's headers use strlen without including it
-#include <ctemplate/template.h>
-#include <ctemplate/template_cache.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/template_library.h"
 
 namespace activation {
 namespace {

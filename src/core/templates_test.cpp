@@ -30,8 +30,9 @@ TEST(TemplateSet, EveryFileEscapesByContextEvenWithoutThePragma) {
 
 TEST(TemplateSet, FieldConventionsShowPresenceSections) {
   testing::TempDir dir;
-  dir.write("t", "{{#HasA}}a={{A}}{{/HasA}}{{#NoB}}no b{{/NoB}}{{#L}}[{{Value}}]{{/L}}"
-                 "{{#NoE}}no e{{/NoE}}{{#F}}f{{/F}}{{#NoT}}not t{{/NoT}}");
+  dir.write("t",
+            "{{#HasA}}a={{A}}{{/HasA}}{{#NoB}}no b{{/NoB}}{{#L}}[{{Value}}]{{/L}}"
+            "{{#NoE}}no e{{/NoE}}{{#F}}f{{/F}}{{#NoT}}not t{{/NoT}}");
   TemplateSet templates;
   ASSERT_TRUE(templates.load(dir.path()).ok());
   TemplateDictionary dictionary("test");

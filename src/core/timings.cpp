@@ -10,13 +10,30 @@ Timings Timings::scaled(double factor) const {
     return ms(std::max<long long>(1, std::llround(static_cast<double>(value.count()) * factor)));
   };
   Timings t = *this;
-  for (ms* field : {&t.manufacturingConnect, &t.manufacturingRequest, &t.catalogDownload,
-                    &t.serialProbeWait, &t.replyReaderLimit, &t.replyReaderRetry,
-                    &t.connectRetryWait, &t.resetStop, &t.commandDeadline,
-                    &t.queryConnectRetry, &t.queryWriteWait, &t.queryStop, &t.queryTail,
-                    &t.disableStop, &t.restartStop, &t.initSettle, &t.configStepWait,
-                    &t.watchdogPeriod, &t.ilmStatusPeriod, &t.ledQueryWait, &t.ledTick,
-                    &t.relayPulse, &t.pipelineConnect, &t.pipelineRequest}) {
+  for (ms* field : {&t.manufacturingConnect,
+                    &t.manufacturingRequest,
+                    &t.catalogDownload,
+                    &t.serialProbeWait,
+                    &t.replyReaderLimit,
+                    &t.replyReaderRetry,
+                    &t.connectRetryWait,
+                    &t.resetStop,
+                    &t.commandDeadline,
+                    &t.queryConnectRetry,
+                    &t.queryWriteWait,
+                    &t.queryStop,
+                    &t.queryTail,
+                    &t.disableStop,
+                    &t.restartStop,
+                    &t.initSettle,
+                    &t.configStepWait,
+                    &t.watchdogPeriod,
+                    &t.ilmStatusPeriod,
+                    &t.ledQueryWait,
+                    &t.ledTick,
+                    &t.relayPulse,
+                    &t.pipelineConnect,
+                    &t.pipelineRequest}) {
     *field = scale(*field);
   }
   return t;

@@ -9,9 +9,9 @@ namespace activation {
 CommandExchange::CommandExchange(const Timings& timings) : timings_(timings) {}
 
 bool CommandExchange::sendCommandAndCompareResponseRegEx(
-    const std::shared_ptr<SerialPort>& serial, const std::string& command,
-    const std::string& value, const std::string& check, const std::string& commandCompare,
-    const std::string& valueCompare, bool regEx) {
+    const std::shared_ptr<SerialPort>& serial, const std::string& command, const std::string& value,
+    const std::string& check, const std::string& commandCompare, const std::string& valueCompare,
+    bool regEx) {
   const std::string text = value.empty() ? command : command + " " + value;
   const std::string line = text + "\n";
   logLine("Prepare to execute command: " + line);
@@ -29,8 +29,8 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
 
   bool result = false;
   std::unique_lock<std::mutex> slot(lockLastCommand_);
-  bool replied = posted_.wait_until(slot, deadline,
-                                    [&] { return lastCommand_.rfind(prefix, 0) == 0; });
+  bool replied =
+      posted_.wait_until(slot, deadline, [&] { return lastCommand_.rfind(prefix, 0) == 0; });
   if (replied) {
     logLine(text + " - response received");
     if (!commandCompare.empty() && !valueCompare.empty()) {
@@ -55,12 +55,9 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
   return result;
 }
 
-bool CommandExchange::sendCommandAndCompareResponse(const std::shared_ptr<SerialPort>& serial,
-                                                    const std::string& command,
-                                                    const std::string& value,
-                                                    const std::string& check,
-                                                    const std::string& commandCompare,
-                                                    const std::string& valueCompare) {
+bool CommandExchange::sendCommandAndCompareResponse(
+    const std::shared_ptr<SerialPort>& serial, const std::string& command, const std::string& value,
+    const std::string& check, const std::string& commandCompare, const std::string& valueCompare) {
   return sendCommandAndCompareResponseRegEx(serial, command, value, check, commandCompare,
                                             valueCompare, false);
 }

@@ -23,6 +23,7 @@
 #include "kvor6/pipeline_client.h"
 #include "kvor6/serial_link.h"
 #include "support/kvor6_simulator.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -34,32 +35,7 @@ using testing::TempDir;
 
 constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken exchange waits this long
 
-// The log lines of one test, in order.
-class LogLines {
- public:
-  int count(const std::string& line) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-  }
-  int countPrefix(const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& line) {
-      return line.rfind(prefix, 0) == 0;
-    }));
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  LogCapture capture_{[this](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.emplace_back(line);
-  }};
-};
+using testing::LogLines;
 
 // A connection whose other end the test reads.
 struct SocketPair {
@@ -103,8 +79,8 @@ TEST(CommandExchange, WithoutEventLoopWritesOneLineAndEndsAtTheDeadline) {
     SCOPED_TRACE(c.written);
     SocketPair pair;
     exchange.setLastCommand("led2", "1");  // a reply to something else
-    EXPECT_FALSE(exchange.sendCommandAndCompareResponse(pair.port, c.command, c.value, "",
-                                                        "led2", "1"));
+    EXPECT_FALSE(
+        exchange.sendCommandAndCompareResponse(pair.port, c.command, c.value, "", "led2", "1"));
     EXPECT_EQ(pair.received(), c.written);
     const std::string text = c.written.substr(0, c.written.size() - 1);
     EXPECT_EQ(log.count(text + " - deadline reached"), 1);
@@ -154,12 +130,13 @@ class ExchangeWithBoard : public ::testing::Test {
       auto port = SerialPort::open(board.linkPath());
       if (!port.ok()) return nullptr;
       link.setKvor6Serial(*port);
+      connected.set_value();
       return std::make_unique<LineReader>(*port);
     });
     link.kvorEnabled = true;
     loop.start();
     // Replies sent from now on wait in the node for the loop's reader.
-    ASSERT_TRUE(board.waitForOpen(true, kDeadline));
+    ASSERT_EQ(connected.get_future().wait_for(kDeadline), std::future_status::ready);
   }
 
   LogLines log;
@@ -170,6 +147,7 @@ class ExchangeWithBoard : public ::testing::Test {
   CommandExchange exchange{timings};
   PipelineClient pipeline{"127.0.0.1:1", timings};
   DeviceInfoStore deviceInfo{dir.file("deviceInfo"), std::chrono::system_clock::now()};
+  std::promise<void> connected;  // by the loop's only initialisation
   EventLoop loop{link, exchange, pipeline, deviceInfo};
 };
 
@@ -200,10 +178,10 @@ TEST_F(ExchangeWithBoard, ReplyEndsTheWaitAndIsComparedWhenAsked) {
     } else {
       board.clearReply(text);
     }
-    EXPECT_EQ(exchange.sendCommandAndCompareResponseRegEx(link.kvor6Serial(), c.command, c.value,
-                                                          c.check, c.commandCompare,
-                                                          c.valueCompare, c.regEx),
-              c.expected);
+    EXPECT_EQ(
+        exchange.sendCommandAndCompareResponseRegEx(link.kvor6Serial(), c.command, c.value, c.check,
+                                                    c.commandCompare, c.valueCompare, c.regEx),
+        c.expected);
     EXPECT_EQ(log.count(text + " - response received"), 1);
     EXPECT_EQ(exchange.getLastCommand(), "");
     EXPECT_EQ(exchange.getLastValue(), "");

@@ -28,7 +28,7 @@ std::string hex(std::string_view bytes) {
 }
 
 std::optional<int64_t> parseInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   int64_t value = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
@@ -199,9 +199,9 @@ void EventLoop::dispatch(const std::string& line, std::chrono::system_clock::tim
     const char* on;
   };
   const Flag flags[] = {
-      {"led2:", states.gledsOn, "1"},   {"led1:", states.gled1On, "1"},
+      {"led2:", states.gledsOn, "1"},     {"led1:", states.gled1On, "1"},
       {"led1_mi:", states.gled1Mi, "on"}, {"led1_af:", states.gled1Af, "1"},
-      {"ilm2:", states.gilm2On, "1"},   {"ilm1:", states.gilm1On, "1"},
+      {"ilm2:", states.gilm2On, "1"},     {"ilm1:", states.gilm1On, "1"},
   };
   struct Intensity {
     const char* prefix;

@@ -94,13 +94,13 @@ class EventLoop {
   LoopGenerations generations_;
 
   mutable std::mutex mutex_;
-  Init init_;                          // GUARDED_BY(mutex_)
-  std::function<void()> watchdog_;     // GUARDED_BY(mutex_)
+  Init init_;                       // GUARDED_BY(mutex_)
+  std::function<void()> watchdog_;  // GUARDED_BY(mutex_)
   struct Worker {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::list<Worker> workers_;          // GUARDED_BY(mutex_)
+  std::list<Worker> workers_;  // GUARDED_BY(mutex_)
 };
 
 // The initialisation of a loop before the controller's lifecycle adds its configuration:

@@ -19,8 +19,8 @@ std::string pipelineTimestamp(std::chrono::system_clock::time_point when) {
   if (offset < 0) offset = -offset;
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld%c%02ld:%02ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec, static_cast<long long>(millis), sign, offset / 3600,
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<long long>(millis), sign, offset / 3600,
                 (offset % 3600) / 60);
   return text;
 }
@@ -48,8 +48,8 @@ PipelineClient::PipelineClient(std::string host, const Timings& timings)
     : host_(std::move(host)), limits_{timings.pipelineConnect, timings.pipelineRequest} {}
 
 void PipelineClient::sendTrigger(const std::string& strNow) {
-  std::string url = "http://" + host_ + "/api/v2/trigger?trigger_timestamp=" +
-                    queryEscape(strNow) + "&trigger_source=KVOR6";
+  std::string url = "http://" + host_ + "/api/v2/trigger?trigger_timestamp=" + queryEscape(strNow) +
+                    "&trigger_source=KVOR6";
   logLine("Send trigger: " + url);
   send(url, "Failed to send trigger from KVOR6:");
 }

@@ -17,9 +17,9 @@ namespace {
 constexpr int kLastNode = 10;
 
 const std::vector<std::string> kLineSettings = {
-    "cs8",  "115200", "ignbrk", "-brkint",  "-icrnl",  "-imaxbel", "-opost",
-    "-onlcr", "-isig", "-icanon", "-iexten", "-echo",   "-echoe",   "-echok",
-    "-echoctl", "-echoke", "noflsh", "-ixon", "-crtscts"};
+    "cs8",      "115200",  "ignbrk",  "-brkint", "-icrnl",  "-imaxbel", "-opost",
+    "-onlcr",   "-isig",   "-icanon", "-iexten", "-echo",   "-echoe",   "-echok",
+    "-echoctl", "-echoke", "noflsh",  "-ixon",   "-crtscts"};
 
 }  // namespace
 

@@ -108,9 +108,9 @@ class SerialLink {
   const Timings timings_;
   std::atomic<uint64_t> stopEpoch_{0};
   mutable std::mutex mutex_;
-  std::shared_ptr<SerialPort> kvor6Serial_;               // GUARDED_BY(mutex_)
-  std::shared_ptr<StopSignal> kvorWdQuit_;                // GUARDED_BY(mutex_)
-  std::shared_ptr<std::atomic<bool>> readRoutineRunning_; // GUARDED_BY(mutex_)
+  std::shared_ptr<SerialPort> kvor6Serial_;                // GUARDED_BY(mutex_)
+  std::shared_ptr<StopSignal> kvorWdQuit_;                 // GUARDED_BY(mutex_)
+  std::shared_ptr<std::atomic<bool>> readRoutineRunning_;  // GUARDED_BY(mutex_)
 };
 
 }  // namespace activation

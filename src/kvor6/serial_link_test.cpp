@@ -3,7 +3,6 @@
 // stop.
 #include "kvor6/serial_link.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "core/log.h"
 #include "support/fake_programs.h"
 #include "support/kvor6_simulator.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -32,46 +32,7 @@ using testing::TempDir;
 
 constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken link waits this long
 
-// The log lines of one test, in order.
-class LogLines {
- public:
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  int count(const std::string& line) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-  }
-  std::vector<std::string> withPrefix(const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> found;
-    std::copy_if(lines_.begin(), lines_.end(), std::back_inserter(found),
-                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    return found;
-  }
-  // Waits until `line` has been logged `times` times.
-  bool waitFor(const std::string& line, int times, std::chrono::milliseconds deadline) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return added_.wait_for(lock, deadline, [&] {
-      return std::count(lines_.begin(), lines_.end(), line) >= times;
-    });
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable added_;
-  std::vector<std::string> lines_;
-  LogCapture capture_{[this](std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.emplace_back(line);
-    added_.notify_all();
-  }};
-};
+using testing::LogLines;
 
 // Scaled waits; the reply reader's limit stays long enough for a loaded machine, since a
 // board that answers ends the probe at once anyway.
@@ -98,9 +59,9 @@ struct SocketPair {
 };
 
 const std::vector<std::string> kLineSettings = {
-    "cs8",     "115200", "ignbrk",  "-brkint",  "-icrnl", "-imaxbel", "-opost",
-    "-onlcr",  "-isig",  "-icanon", "-iexten",  "-echo",  "-echoe",   "-echok",
-    "-echoctl", "-echoke", "noflsh", "-ixon",   "-crtscts"};
+    "cs8",      "115200",  "ignbrk",  "-brkint", "-icrnl",  "-imaxbel", "-opost",
+    "-onlcr",   "-isig",   "-icanon", "-iexten", "-echo",   "-echoe",   "-echok",
+    "-echoctl", "-echoke", "noflsh",  "-ixon",   "-crtscts"};
 
 class SerialLinkTest : public ::testing::Test {
  protected:
@@ -131,10 +92,14 @@ TEST_F(SerialLinkTest, ReplyReaderIsDecidedByTheFirstLine) {
     std::string sent;
     std::string delivered;
   } cases[] = {
-      {"version:1.18.5\r\n", "1.18.5"},  {"\tversion:  2.0 \r\n", "2.0"},
-      {"version : 1.18.5\n", ""},        {"1.18.5\n", "1.18.5"},
-      {"version:\n", ""},                {"hello\nversion:1.18.5\n", ""},
-      {"versions:1.18.5\n", ""},         {"1.18.5 \n", ""},
+      {"version:1.18.5\r\n", "1.18.5"},
+      {"\tversion:  2.0 \r\n", "2.0"},
+      {"version : 1.18.5\n", ""},
+      {"1.18.5\n", "1.18.5"},
+      {"version:\n", ""},
+      {"hello\nversion:1.18.5\n", ""},
+      {"versions:1.18.5\n", ""},
+      {"1.18.5 \n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
@@ -178,8 +143,8 @@ TEST_F(SerialLinkTest, VersionReplyIsAcceptedAndDecidesTheWatchdog) {
     std::string reply;
     bool runJwd;
   } cases[] = {
-      {"version:1.18.4", false}, {"version:1.18.5", true}, {"version: 2.0", true},
-      {"1.19", true},            {"version:1.9", false},
+      {"version:1.18.4", false}, {"version:1.18.5", true}, {"version: 2.0", true}, {"1.19", true},
+      {"version:1.9", false},
   };
   auto board = boardOn(0);
   for (const Case& c : cases) {
@@ -225,8 +190,8 @@ TEST_F(SerialLinkTest, RegularFileAtANodeIsSkipped) {
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->name(), node(1));
   EXPECT_EQ(log.count(node(0) + " exists but is not a device node \u2014 skipping"), 1);
-  EXPECT_EQ(programs.calls("sudo"), (std::vector<std::vector<std::string>>{
-                                        {"chmod", "o+rw", node(1)}}));
+  EXPECT_EQ(programs.calls("sudo"),
+            (std::vector<std::vector<std::string>>{{"chmod", "o+rw", node(1)}}));
 }
 
 TEST_F(SerialLinkTest, SilentNodeIsGivenUpAtTheReplyLimit) {
@@ -271,8 +236,8 @@ TEST_F(SerialLinkTest, ConnectLoopResetsAfterTheSecondThenEveryThirdFailedAttemp
   ASSERT_GE(counts.size(), 5u);
   counts.resize(5);
   EXPECT_EQ(counts, (std::vector<std::string>{"checkKvorFaileCount==2", "checkKvorFaileCount==3",
-                                               "checkKvorFaileCount==1", "checkKvorFaileCount==2",
-                                               "checkKvorFaileCount==3"}));
+                                              "checkKvorFaileCount==1", "checkKvorFaileCount==2",
+                                              "checkKvorFaileCount==3"}));
 }
 
 TEST_F(SerialLinkTest, StopClearsTheFlagsRaisesTheWatchdogOnceAndClosesOnlyTheGivenPort) {

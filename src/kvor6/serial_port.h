@@ -36,7 +36,7 @@ class SerialPort {
   Status write(std::string_view bytes);
 
   struct ReadResult {
-    Status status;          // failure: closed, hung up, or a read error
+    Status status;  // failure: closed, hung up, or a read error
     size_t bytes = 0;
     bool timedOut = false;  // the deadline passed before any byte arrived
   };
@@ -62,7 +62,7 @@ class SerialPort {
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
   std::condition_variable idle_;
-  int users_ = 0;  // GUARDED_BY(mutex_)
+  int users_ = 0;          // GUARDED_BY(mutex_)
   bool released_ = false;  // GUARDED_BY(mutex_): the descriptor itself is closed
 };
 

@@ -1,8 +1,8 @@
 #include "kvor6/versions.h"
 
 #include <charconv>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace activation {

@@ -34,9 +34,8 @@ bool inTimeSpan(int64_t start, int64_t end, int64_t check) {
   return check >= start || check <= end;
 }
 
-DayNightSchedule::DayNightSchedule(PipelineConfigStore& config, SerialLink& link,
-                                   Program program, const Timings& timings,
-                                   std::function<Clock::time_point()> clock)
+DayNightSchedule::DayNightSchedule(PipelineConfigStore& config, SerialLink& link, Program program,
+                                   const Timings& timings, std::function<Clock::time_point()> clock)
     : config_(config),
       link_(link),
       program_(std::move(program)),
@@ -89,9 +88,9 @@ void DayNightSchedule::checkIfDayAndSetLeds(Clock::time_point now) {
   struct tm local {};
   localtime_r(&seconds, &local);
   const double offset = static_cast<double>(local.tm_gmtoff) / 60 / 60;
-  for (const std::string& line : {std::string("offset is"), number(offset),
-                                  std::string("latitude is"), number(config.Latitude),
-                                  std::string("longitude is"), number(config.Longitude)}) {
+  for (const std::string& line :
+       {std::string("offset is"), number(offset), std::string("latitude is"),
+        number(config.Latitude), std::string("longitude is"), number(config.Longitude)}) {
     logLine(line);
   }
   const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};

@@ -60,7 +60,7 @@ class DayNightSchedule {
 
   std::mutex mutex_;
   std::optional<std::jthread> ticker_;  // GUARDED_BY(mutex_)
-  TaskGroup tasks_;                      // the programming tasks
+  TaskGroup tasks_;                     // the programming tasks
 };
 
 }  // namespace activation

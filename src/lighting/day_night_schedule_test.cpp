@@ -17,11 +17,11 @@ TEST(InTimeSpan, BothEndsInclusiveAndAcrossMidnight) {
     int64_t start, end, check;
     bool inside;
   } cases[] = {
-      {430, 1190, 430, true},    {430, 1190, 1190, true},  {430, 1190, 429, false},
-      {430, 1190, 1191, false},  {430, 1190, 800, true},   {600, 600, 600, true},
-      {600, 600, 601, false},    {1300, 200, 1350, true},  {1300, 200, 100, true},
-      {1300, 200, 800, false},   {1300, 200, 1300, true},  {1300, 200, 200, true},
-      {-30, 1000, 0, true},      {600, 1500, 50, false},
+      {430, 1190, 430, true},   {430, 1190, 1190, true}, {430, 1190, 429, false},
+      {430, 1190, 1191, false}, {430, 1190, 800, true},  {600, 600, 600, true},
+      {600, 600, 601, false},   {1300, 200, 1350, true}, {1300, 200, 100, true},
+      {1300, 200, 800, false},  {1300, 200, 1300, true}, {1300, 200, 200, true},
+      {-30, 1000, 0, true},     {600, 1500, 50, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(inTimeSpan(c.start, c.end, c.check), c.inside)
@@ -124,13 +124,21 @@ TEST_F(ScheduleTest, AutoFollowsTheSunWithInclusiveEnds) {
     int64_t sunriseOffset, sunsetOffset;
     const char* mode;
   } cases[] = {
-      {12, 0, 0, 0, "off"},    {20, 0, 0, 0, "on"},     {7, 55, 0, 0, "off"},
-      {7, 54, 0, 0, "on"},     {16, 27, 0, 0, "off"},   {16, 28, 0, 0, "on"},
-      {8, 10, 15, 0, "off"},   {8, 9, 15, 0, "on"},     {16, 0, 0, 27, "off"},
+      {12, 0, 0, 0, "off"},
+      {20, 0, 0, 0, "on"},
+      {7, 55, 0, 0, "off"},
+      {7, 54, 0, 0, "on"},
+      {16, 27, 0, 0, "off"},
+      {16, 28, 0, 0, "on"},
+      {8, 10, 15, 0, "off"},
+      {8, 9, 15, 0, "on"},
+      {16, 0, 0, 27, "off"},
       {16, 1, 0, 27, "on"},
       // Offsets so large that the corrected sunrise lies after the corrected sunset: day is
       // from the corrected sunrise to midnight and from midnight to the corrected sunset.
-      {23, 0, 600, 600, "off"}, {3, 0, 600, 600, "off"}, {12, 0, 600, 600, "on"},
+      {23, 0, 600, 600, "off"},
+      {3, 0, 600, 600, "off"},
+      {12, 0, 600, 600, "on"},
   };
   for (const Case& c : cases) {
     configure("auto", c.sunriseOffset, c.sunsetOffset);

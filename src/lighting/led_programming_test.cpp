@@ -37,18 +37,17 @@ TEST_F(LedProgrammingTest, FirstRunSendsLed1SettingsThenOnlyDifferences) {
   rig_.board->setValue("led2", "1");
   rig_.board->setValue("ilm1", "1");
   EXPECT_EQ(run("off", config_),
-            (Lines{"get version", "set led1_int 100", "set led1 1", "set led1_af 0", "set led1_mi 1",
-                   "get ilm2", "get ilm2_int", "get ilm1", "get ilm1_int", "get led2",
-                   "get led2_int", "set led2 0", "set ilm1 0"}));
+            (Lines{"get version", "set led1_int 100", "set led1 1", "set led1_af 0",
+                   "set led1_mi 1", "get ilm2", "get ilm2_int", "get ilm1", "get ilm1_int",
+                   "get led2", "get led2_int", "set led2 0", "set ilm1 0"}));
   LedProgrammer& programmer = rig_.lighting.programmer();
-  EXPECT_FALSE(programmer.led1IntFirstRun || programmer.led1FirstRun ||
-               programmer.led1AfFirstRun || programmer.led1MiFirstRun);
+  EXPECT_FALSE(programmer.led1IntFirstRun || programmer.led1FirstRun || programmer.led1AfFirstRun ||
+               programmer.led1MiFirstRun);
 
   // The board reports led1_mi as "1", which the state reads as not "on": it is sent again.
-  EXPECT_EQ(run("off", config_),
-            (Lines{"get version", "get led1", "get led1_af", "get led1_mi", "get led1_int",
-                   "set led1_mi 1", "get ilm2", "get ilm2_int", "get ilm1", "get ilm1_int",
-                   "get led2", "get led2_int"}));
+  EXPECT_EQ(run("off", config_), (Lines{"get version", "get led1", "get led1_af", "get led1_mi",
+                                        "get led1_int", "set led1_mi 1", "get ilm2", "get ilm2_int",
+                                        "get ilm1", "get ilm1_int", "get led2", "get led2_int"}));
   rig_.board->setValue("led1_mi", "on");
   Lines third = run("off", config_);
   EXPECT_EQ(std::count(third.begin(), third.end(), "set led1_mi 1"), 0);

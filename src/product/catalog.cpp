@@ -190,8 +190,8 @@ std::optional<PageRevision> Catalog::getRevision(std::string_view partNumber,
     const PagePartNumber* node = findFirst(
         model.PartNumbers, [&](const PagePartNumber& p) { return p.PartNumber == partNumber; });
     if (node == nullptr) continue;
-    const PageRevision* hit = findFirst(
-        node->Revisions, [&](const PageRevision& r) { return r.Revision == revision; });
+    const PageRevision* hit =
+        findFirst(node->Revisions, [&](const PageRevision& r) { return r.Revision == revision; });
     if (hit != nullptr) return *hit;
   }
   return std::nullopt;

@@ -19,12 +19,12 @@
 namespace activation {
 
 struct Product {
-  std::string Model;                     // "model"
-  std::string PartNumber;                // "part_number"
-  std::string Revision;                  // "revision"
-  std::string Name;                      // "name"
-  std::vector<OrderedObject> Components; // "components"
-  std::vector<std::string> QcTests;      // "qc_tests"
+  std::string Model;                      // "model"
+  std::string PartNumber;                 // "part_number"
+  std::string Revision;                   // "revision"
+  std::string Name;                       // "name"
+  std::vector<OrderedObject> Components;  // "components"
+  std::vector<std::string> QcTests;       // "qc_tests"
 };
 
 struct Products {
@@ -84,8 +84,7 @@ class Catalog {
                               const std::string& name);
   // The parameter's value when it is a string, else "".
   std::string getComponentParam(std::string_view partNumber, std::string_view revision,
-                                const std::string& componentName,
-                                const std::string& paramName);
+                                const std::string& componentName, const std::string& paramName);
   std::string getComponentType(std::string_view partNumber, std::string_view revision,
                                const std::string& name);
   // True when the parameter is a string equal to `value`, or a list holding it.
@@ -93,15 +92,13 @@ class Catalog {
                            const std::string& componentName, const std::string& paramName,
                            const std::string& value);
   // A component of the entry whose "type" equals `componentType` exactly, or nullptr.
-  const OrderedObject* getComponentByType(std::string_view partNumber,
-                                          std::string_view revision,
+  const OrderedObject* getComponentByType(std::string_view partNumber, std::string_view revision,
                                           std::string_view componentType) const;
   // The tree node of the revision: the first model holding the part number and revision.
   std::optional<PageRevision> getRevision(std::string_view partNumber,
                                           std::string_view revision) const;
   // A copy of the entry's "qc_tests", empty when there is no entry.
-  std::vector<std::string> getQcTests(std::string_view partNumber,
-                                      std::string_view revision) const;
+  std::vector<std::string> getQcTests(std::string_view partNumber, std::string_view revision) const;
 
  private:
   Products products_;

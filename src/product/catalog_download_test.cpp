@@ -16,8 +16,8 @@ using testing::writeZip;
 
 TEST(Unzip, ExtractsFilesAndCreatesSubdirectories) {
   TempDir dir;
-  writeZip(dir.file("a.zip"), {{"productcatalog.json", "{}"}, {"defs/x/jetson_load.json", "[]"},
-                               {"empty/", ""}});
+  writeZip(dir.file("a.zip"),
+           {{"productcatalog.json", "{}"}, {"defs/x/jetson_load.json", "[]"}, {"empty/", ""}});
   ASSERT_TRUE(unzip(dir.file("a.zip"), dir.file("product/")).ok());
   EXPECT_EQ(dir.read("product/productcatalog.json"), "{}");
   EXPECT_EQ(dir.read("product/defs/x/jetson_load.json"), "[]");

@@ -44,7 +44,8 @@ TEST(Catalog, TreeKeepsFirstAppearanceAndFirstName) {
 
 TEST(Catalog, LookupsUseTheFirstEntry) {
   Catalog catalog = loaded();
-  EXPECT_EQ(catalog.getQcTests("P1", "A"), (std::vector<std::string>{"jetson_load", "strobe_output"}));
+  EXPECT_EQ(catalog.getQcTests("P1", "A"),
+            (std::vector<std::string>{"jetson_load", "strobe_output"}));
   EXPECT_EQ(catalog.getComponentsArray("P1", "A").size(), 3u);
   EXPECT_EQ(catalog.getRevision("P1", "C")->Name, "Other model");
   EXPECT_FALSE(catalog.getRevision("P2", "B").has_value());

@@ -44,20 +44,19 @@ std::string memberText(const nlohmann::json& value) {
 }
 
 void fillComponents(TemplateDictionary* d, const std::vector<nlohmann::json>& components) {
-  setListField(d, "Components", components,
-               [](const nlohmann::json& component, TemplateDictionary* c) {
-                 std::vector<std::pair<std::string, std::string>> members;
-                 for (const auto& [key, value] : component.items()) {
-                   if (value.is_string()) c->SetValue(key, value.get<std::string>());
-                   members.emplace_back(key, memberText(value));
-                 }
-                 setListField(c, "Members", members,
-                              [](const std::pair<std::string, std::string>& member,
-                                 TemplateDictionary* m) {
-                                setTextField(m, "Key", member.first);
-                                setTextField(m, "Value", member.second);
-                              });
-               });
+  setListField(
+      d, "Components", components, [](const nlohmann::json& component, TemplateDictionary* c) {
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const auto& [key, value] : component.items()) {
+          if (value.is_string()) c->SetValue(key, value.get<std::string>());
+          members.emplace_back(key, memberText(value));
+        }
+        setListField(c, "Members", members,
+                     [](const std::pair<std::string, std::string>& member, TemplateDictionary* m) {
+                       setTextField(m, "Key", member.first);
+                       setTextField(m, "Value", member.second);
+                     });
+      });
 }
 
 void fillReport(TemplateDictionary* d, const std::vector<ComponentReport>& report) {
@@ -78,12 +77,13 @@ void fillReport(TemplateDictionary* d, const std::vector<ComponentReport>& repor
 Dictionary toDictionary(const ProductPage& page) {
   Dictionary d = newDictionary();
   fillPageModels(d.get(), page.PageModels);
-  setListField(d.get(), "Products", page.Products, [](const Product& product, TemplateDictionary* p) {
-    setTextField(p, "Model", product.Model);
-    setTextField(p, "PartNumber", product.PartNumber);
-    setTextField(p, "Revision", product.Revision);
-    setTextField(p, "Name", product.Name);
-  });
+  setListField(d.get(), "Products", page.Products,
+               [](const Product& product, TemplateDictionary* p) {
+                 setTextField(p, "Model", product.Model);
+                 setTextField(p, "PartNumber", product.PartNumber);
+                 setTextField(p, "Revision", product.Revision);
+                 setTextField(p, "Name", product.Name);
+               });
   setTextListField(d.get(), "Models", page.Models);
   setTextListField(d.get(), "PartNumbers", page.PartNumbers);
   setTextListField(d.get(), "Revisions", page.Revisions);

@@ -7,19 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <cstring>  // the template library's headers use strlen without including it
-#include <ctemplate/template_dictionary.h>
-
+#include "core/template_library.h"
 #include "product/catalog.h"
 #include "product/menu.h"
 
 namespace activation {
 
 struct ComponentReportItem {
-  std::string Name;      // the parameter
+  std::string Name;  // the parameter
   std::string Expected;
   std::string Actual;
-  std::string Status;    // "passed", "failed" or empty
+  std::string Status;  // "passed", "failed" or empty
 };
 
 struct ComponentReport {

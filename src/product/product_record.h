@@ -13,14 +13,14 @@
 namespace activation {
 
 struct ProductInfo {
-  std::string Model;         // "model"
-  std::string PartNumber;    // "part_number"
-  std::string Revision;      // "revision"
-  std::string Name;          // "name"
-  std::string SerialNumber;  // "serial_number"
-  std::string UUID;          // "uuid": the first MAC address
+  std::string Model;                                     // "model"
+  std::string PartNumber;                                // "part_number"
+  std::string Revision;                                  // "revision"
+  std::string Name;                                      // "name"
+  std::string SerialNumber;                              // "serial_number"
+  std::string UUID;                                      // "uuid": the first MAC address
   std::optional<std::vector<OrderedObject>> Components;  // "components"; none: null
-  Json QcTests;              // "qc_tests": an object, or null when absent
+  Json QcTests;  // "qc_tests": an object, or null when absent
 
   // Activated for the pages: part number, revision and serial number all set.
   bool activated() const {

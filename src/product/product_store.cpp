@@ -58,7 +58,8 @@ Status ProductStore::readProductInfo(LinkControl* link) {
   if (link != nullptr) link->enableKvor6();
   withLock([&](ProductState& state) {
     const ProductInfo& record = state.productInfo;
-    state.records.ovVideoTest.URL = activation::getProductInfoComponentParam(record, "ov_camera", "ip");
+    state.records.ovVideoTest.URL =
+        activation::getProductInfoComponentParam(record, "ov_camera", "ip");
     state.records.lprVideoTest.URL =
         activation::getProductInfoComponentParam(record, "lpr_camera", "ip");
   });

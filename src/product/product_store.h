@@ -65,8 +65,8 @@ class ProductStore {
   // Records a parameter on the catalog entry's component and copies the entry's components
   // into the record. Nothing happens (beyond the log line) when there is no such component.
   void addProductInfoComponentParam(const std::string& partNumber, const std::string& revision,
-                                    const std::string& componentName,
-                                    const std::string& paramName, const std::string& val);
+                                    const std::string& componentName, const std::string& paramName,
+                                    const std::string& val);
 
   std::string getProductInfoComponentParam(const std::string& name, const std::string& param);
 

@@ -139,7 +139,8 @@ TEST_F(ProductStoreTest, ComponentParameterIsRecordedOnTheCatalogAndCopied) {
   store_.withLock([](ProductState& state) {
     const auto& components = *state.productInfo.Components;
     ASSERT_EQ(components.size(), 2u);
-    EXPECT_EQ(components[0].dump(), R"({"name":"cpu","type":"jetson_nano","mac":"00:04:4b:00:00:01"})");
+    EXPECT_EQ(components[0].dump(),
+              R"({"name":"cpu","type":"jetson_nano","mac":"00:04:4b:00:00:01"})");
     EXPECT_EQ(components[1].dump(),
               R"({"name":"ov_camera","type":"fw_module","ip":"10.0.0.9","firmware":"1.0"})");
   });

@@ -54,7 +54,7 @@ struct QcTestRecords {
 
 // The known test names, in the order of the record table.
 inline constexpr std::array<std::string_view, 7> kQcTestNames = {
-    "jetson_load",   "trigger_input",  "kvor6_trigger_input", "kvor6_relay_test",
+    "jetson_load",    "trigger_input", "kvor6_trigger_input", "kvor6_relay_test",
     "lpr_video_test", "ov_video_test", "strobe_output"};
 
 // The member key under "qc_tests" of a test name ("lpr_video_test" -> "lpr_video_input"),

@@ -55,9 +55,11 @@ TEST(ControllerE2E, LinkFollowsTheRecordForwardsTriggersAndAppliesSettings) {
   ServiceProcess service;
   PipelineRecorder pipeline;
   testing::TempDir& dir = service.workdir();
-  service.setConfig("{\"server\": \"http://127.0.0.1:1/\", \"timeout\": 5, \"pipeline_host\": "
-                    "\"127.0.0.1:" + std::to_string(pipeline.port()) +
-                    "\", \"kvor6_device_prefix\": \"" + dir.file("dev/ttyACM") + "\"}");
+  service.setConfig(
+      "{\"server\": \"http://127.0.0.1:1/\", \"timeout\": 5, \"pipeline_host\": "
+      "\"127.0.0.1:" +
+      std::to_string(pipeline.port()) + "\", \"kvor6_device_prefix\": \"" + dir.file("dev/ttyACM") +
+      "\"}");
   dir.write("product/productinfo.json",
             R"({"model": "M", "part_number": "P", "revision": "A", "serial_number": "SN1",
                 "components": [{"name": "KVOR", "type": "KVOR6_card"}]})");

@@ -33,7 +33,8 @@ TEST(StartupE2E, ServesWithTheManufacturingServerDown) {
   ServiceProcess service;
   ASSERT_TRUE(service.start()) << service.log();
   EXPECT_NE(service.log().find("Activation service started, version 2.0.7"), std::string::npos);
-  EXPECT_NE(service.log().find("Error loading product catalog: "), std::string::npos) << service.log();
+  EXPECT_NE(service.log().find("Error loading product catalog: "), std::string::npos)
+      << service.log();
   EXPECT_EQ(service.programs().calls("sudo").at(0),
             (std::vector<std::string>{"chmod", "+x", "kvor6_firmware/service-stop.sh"}));
 
@@ -88,14 +89,17 @@ TEST(StartupE2E, FatalFailures) {
     int status;
     const char* logged;
   } cases[] = {
-      {"no catalog", [](testing::TempDir& d) { std::filesystem::remove(d.file("product/productcatalog.json")); },
+      {"no catalog",
+       [](testing::TempDir& d) { std::filesystem::remove(d.file("product/productcatalog.json")); },
        1, "productcatalog.json"},
       {"no config", [](testing::TempDir& d) { std::filesystem::remove(d.file("config.json")); }, 1,
        "config.json"},
       {"invalid config", [](testing::TempDir& d) { d.write("config.json", "{\"server\": 5}"); }, 1,
        "server"},
       {"no test definition",
-       [](testing::TempDir& d) { std::filesystem::remove(d.file("product/kvor6_relay_test.json")); },
+       [](testing::TempDir& d) {
+         std::filesystem::remove(d.file("product/kvor6_relay_test.json"));
+       },
        1, "kvor6_relay_test.json"},
       {"empty templates",
        [](testing::TempDir& d) {

@@ -5,42 +5,6 @@
 
 namespace activation::testing {
 
-LogLines::LogLines()
-    : capture_([this](std::string_view line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.emplace_back(line);
-        added_.notify_all();
-      }) {}
-
-std::vector<std::string> LogLines::lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-int LogLines::count(const std::string& line) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-}
-
-int LogLines::countPrefix(const std::string& prefix) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-    return l.rfind(prefix, 0) == 0;
-  }));
-}
-
-bool LogLines::waitFor(const std::string& line, std::chrono::milliseconds deadline) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return added_.wait_for(lock, deadline, [&] {
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  });
-}
-
-void LogLines::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.clear();
-}
-
 ControllerRig::ControllerRig(double scale, const std::string& version, bool lifecycleInit)
     : timings(Timings{}.scaled(scale)),
       now(std::chrono::system_clock::now()),
@@ -51,8 +15,9 @@ ControllerRig::ControllerRig(double scale, const std::string& version, bool life
       loop(link, exchange, pipeline, deviceInfo),
       lighting(config, link, exchange, loop.states, timings, dir.file("pipeline-config.json"),
                [this] { return now; }),
-      lifecycle({link, exchange, loop, deviceInfo, config, lighting},
-                [this] { return recordListsBoard.load(); }, timings, [this] { return now; }),
+      lifecycle(
+          {link, exchange, loop, deviceInfo, config, lighting},
+          [this] { return recordListsBoard.load(); }, timings, [this] { return now; }),
       endpoints(link, exchange, deviceInfo, lifecycle, timings) {
   programs.recordingProgram("sudo");
   programs.recordingProgram("stty");
@@ -82,8 +47,8 @@ bool ControllerRig::waitUntilReading() {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     if (exchange.sendCommandAndCompareResponseRegEx(link.kvor6Serial(), "get version", "",
-                                                    kVersionHeader, kVersionHeader,
-                                                    kVersionPattern, true)) {
+                                                    kVersionHeader, kVersionHeader, kVersionPattern,
+                                                    true)) {
       return true;
     }
     std::this_thread::sleep_for(timings.commandDeadline);

@@ -20,27 +20,10 @@
 #include "lighting/lighting.h"
 #include "support/fake_programs.h"
 #include "support/kvor6_simulator.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation::testing {
-
-// Collects log lines for the rig's lifetime.
-class LogLines {
- public:
-  LogLines();
-  std::vector<std::string> lines() const;
-  int count(const std::string& line) const;
-  // Lines that begin with `prefix`.
-  int countPrefix(const std::string& prefix) const;
-  bool waitFor(const std::string& line, std::chrono::milliseconds deadline) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable added_;
-  std::vector<std::string> lines_;
-  LogCapture capture_;
-};
 
 class ControllerRig {
  public:

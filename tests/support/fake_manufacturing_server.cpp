@@ -7,7 +7,8 @@
 
 namespace activation::testing {
 
-FakeManufacturingServer::FakeManufacturingServer(int port) : server_(std::make_unique<httplib::Server>()) {
+FakeManufacturingServer::FakeManufacturingServer(int port)
+    : server_(std::make_unique<httplib::Server>()) {
   auto respond = [](httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_content(reply.body, "application/octet-stream");
