@@ -2,35 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "support/scoped_time_zone.h"
 
 namespace activation {
 namespace {
 
-// Sets TZ for the test's duration.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) old_ = old;
-    hadOld_ = old != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
-};
+using testing::ScopedTimeZone;
 
 TEST(DefaultHeaders, ExpiresIsTheEpochInLocalTimeWrittenAsGmt) {
   struct Case {
@@ -41,13 +18,13 @@ TEST(DefaultHeaders, ExpiresIsTheEpochInLocalTimeWrittenAsGmt) {
       {"EET-2", "Thu, 01 Jan 1970 02:00:00 GMT"},  // two hours east of UTC
   };
   for (const Case& c : cases) {
-    ZoneScope zone(c.zone);
+    ScopedTimeZone zone(c.zone);
     EXPECT_EQ(unixEpochInLocalTime(), c.expires) << c.zone;
   }
 }
 
 TEST(DefaultHeaders, SetsTheFourHeadersReplacingEarlierValues) {
-  ZoneScope zone("UTC0");
+  ScopedTimeZone zone("UTC0");
   HttpReply reply;
   reply.setHeader("Pragma", "old");
   setDefaultHeaders(reply);

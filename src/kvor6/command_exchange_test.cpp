@@ -24,6 +24,7 @@
 #include "kvor6/serial_link.h"
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
+#include "support/socket_pair.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -36,27 +37,7 @@ using testing::TempDir;
 constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken exchange waits this long
 
 using testing::LogLines;
-
-// A connection whose other end the test reads.
-struct SocketPair {
-  SocketPair() {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    port = SerialPort::adopt(fds[0], "pair");
-    board = fds[1];
-  }
-  ~SocketPair() { ::close(board); }
-  // Every byte written so far.
-  std::string received() const {
-    std::string bytes;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::recv(board, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
-    return bytes;
-  }
-  std::shared_ptr<SerialPort> port;
-  int board = -1;
-};
+using testing::SocketPair;
 
 Timings withDeadline(std::chrono::milliseconds deadline) {
   Timings timings = Timings{}.scaled(0.02);

@@ -25,10 +25,13 @@
 #include "support/fake_programs.h"
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace activation {
 namespace {
+
+using testing::ScopedTimeZone;
 
 using namespace std::chrono_literals;
 using testing::FakePipelineServer;
@@ -41,27 +44,6 @@ using testing::TempDir;
 constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken loop waits this long
 
 using testing::LogLines;
-
-// The process's local time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class EventLoopTest : public ::testing::Test {
  protected:

@@ -9,34 +9,16 @@
 #include <string>
 
 #include "support/fake_pipeline_server.h"
+#include "support/scoped_time_zone.h"
 
 namespace activation {
 namespace {
 
+using testing::ScopedTimeZone;
+
 using namespace std::chrono;
 using namespace std::chrono_literals;
 using testing::FakePipelineServer;
-
-// The process's local time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(PipelineTimestamp, LocalTimeWithMillisecondsAndOffset) {
   const system_clock::time_point summer = sys_days(2025y / 6 / 30) + 19h + 4min + 5s + 250ms;

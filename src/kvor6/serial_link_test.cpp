@@ -20,6 +20,7 @@
 #include "support/fake_programs.h"
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
+#include "support/socket_pair.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -33,6 +34,7 @@ using testing::TempDir;
 constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken link waits this long
 
 using testing::LogLines;
+using testing::SocketPair;
 
 // Scaled waits; the reply reader's limit stays long enough for a loaded machine, since a
 // board that answers ends the probe at once anyway.
@@ -41,22 +43,6 @@ Timings quickTimings() {
   timings.replyReaderLimit = 2000ms;
   return timings;
 }
-
-// A connection whose other end the test holds.
-struct SocketPair {
-  SocketPair() {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    port = SerialPort::adopt(fds[0], "pair");
-    board = fds[1];
-  }
-  ~SocketPair() { ::close(board); }
-  void send(const std::string& bytes) const {
-    ASSERT_EQ(::write(board, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::shared_ptr<SerialPort> port;
-  int board = -1;
-};
 
 const std::vector<std::string> kLineSettings = {
     "cs8",      "115200",  "ignbrk",  "-brkint", "-icrnl",  "-imaxbel", "-opost",

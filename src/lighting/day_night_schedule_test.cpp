@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "support/scoped_time_zone.h"
 
 namespace activation {
 namespace {
@@ -32,21 +33,7 @@ TEST(InTimeSpan, BothEndsInclusiveAndAcrossMidnight) {
 // Runs the schedule in a fixed zone one hour east of UTC, recording the programming tasks.
 class ScheduleTest : public ::testing::Test {
  protected:
-  ScheduleTest() {
-    const char* zone = std::getenv("TZ");
-    oldZone_ = zone ? zone : "";
-    setenv("TZ", "CET-1", 1);
-    tzset();
-  }
-  ~ScheduleTest() override {
-    schedule_.reset();
-    if (oldZone_.empty()) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", oldZone_.c_str(), 1);
-    }
-    tzset();
-  }
+  ~ScheduleTest() override { schedule_.reset(); }
 
   // 2026-01-15 at hh:mm local time (UTC+1): at this site the sun rises at 07:55 and sets
   // at 16:27.
@@ -99,7 +86,7 @@ class ScheduleTest : public ::testing::Test {
         timings_, [] { return at(12, 0); });
   }
 
-  std::string oldZone_;
+  testing::ScopedTimeZone zone_{"CET-1"};
   Timings timings_ = Timings{}.scaled(0.001);
   PipelineConfigStore config_;
   SerialLink link_{"/nonexistent/ttyACM", timings_};
