@@ -63,37 +63,23 @@ TEST(ControllerLifecycle, NoBoardLeavesCannotConnectAsFirmware) {
   EXPECT_EQ(reply.body(), "{\n\t\"kvor6firmware\": \"cannot connect to KVOR6\"\n}");
 }
 
-TEST(ControllerLifecycle, LinkResumesAfterAResetInTheConnectionLoop) {
-  testing::ControllerRig rig(0.02, "1.18.5", false);
-  rig.board.reset();  // the board is gone until the reset script has run
-  rig.link.kvorEnabled.store(true);
-  LoopGenerations generations;
-  LoopToken token(generations, generations.next());
-  std::jthread connecting([&] { EXPECT_TRUE(rig.link.runConnectSerialLoop(token)); });
-  ASSERT_TRUE(rig.log.waitFor("ResetKvor6 called", 10s));
-  testing::Kvor6Simulator::Options options;
-  options.linkPath = rig.dir.file("ttyACM0");
-  rig.board = std::make_unique<testing::Kvor6Simulator>(options);
-  connecting.join();
-  EXPECT_TRUE(rig.link.kvorEnabled.load());
-  EXPECT_EQ(rig.log.count("KVOR6 link resumed after reset"), 1);
-}
-
-TEST(ControllerLifecycle, LinkStaysDownWhenSomeoneElseStoppedIt) {
-  testing::ControllerRig rig(0.02, "1.18.5", false);
-  rig.board.reset();
-  rig.link.kvorEnabled.store(true);
-  LoopGenerations generations;
-  LoopToken token(generations, generations.next());
-  std::jthread connecting([&] { EXPECT_TRUE(rig.link.runConnectSerialLoop(token)); });
-  ASSERT_TRUE(rig.log.waitFor("ResetKvor6 called", 10s));
-  rig.link.stopKvor6(nullptr, 0ms);  // a test takes the board for itself
-  testing::Kvor6Simulator::Options options;
-  options.linkPath = rig.dir.file("ttyACM0");
-  rig.board = std::make_unique<testing::Kvor6Simulator>(options);
-  connecting.join();
-  EXPECT_FALSE(rig.link.kvorEnabled.load());
-  EXPECT_EQ(rig.log.count("KVOR6 link resumed after reset"), 0);
+TEST(ControllerLifecycle, LinkResumesAfterAResetInTheConnectionLoopUnlessStoppedByOthers) {
+  for (bool stoppedByOthers : {false, true}) {
+    testing::ControllerRig rig(0.02, "1.18.5", false);
+    rig.board.reset();  // the board is gone until the reset script has run
+    rig.link.kvorEnabled.store(true);
+    LoopGenerations generations;
+    LoopToken token(generations, generations.next());
+    std::jthread connecting([&] { EXPECT_TRUE(rig.link.runConnectSerialLoop(token)); });
+    ASSERT_TRUE(rig.log.waitFor("ResetKvor6 called", 10s));
+    if (stoppedByOthers) rig.link.stopKvor6(nullptr, 0ms);  // a test takes the board
+    testing::Kvor6Simulator::Options options;
+    options.linkPath = rig.dir.file("ttyACM0");
+    rig.board = std::make_unique<testing::Kvor6Simulator>(options);
+    connecting.join();
+    EXPECT_EQ(rig.link.kvorEnabled.load(), !stoppedByOthers);
+    EXPECT_EQ(rig.log.count("KVOR6 link resumed after reset"), stoppedByOthers ? 0 : 1);
+  }
 }
 
 TEST(ControllerLifecycle, WatchdogOnlyFromFirmware1185) {
