@@ -99,6 +99,8 @@ HttpServer::HttpServer(const Router& router)
     if (!reply.body().empty()) {
       out.body = reply.body();
       if (!hasType) out.set_header("Content-Type", sniffContentType(reply.body()));
+      // The server library answers a byte range itself; the status must say so.
+      if (!in.ranges.empty() && out.status == 200) out.status = 206;
     }
   };
   const std::string everything = ".*";

@@ -1,5 +1,6 @@
 // The real binary: start-up order and failures, routing and page conventions over HTTP.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
@@ -61,6 +62,11 @@ TEST(StartupE2E, ServesWithTheManufacturingServerDown) {
   EXPECT_EQ(css.contentType, "text/css; charset=utf-8");
   EXPECT_TRUE(css.header("Cache-Control").empty());
   EXPECT_EQ(service.get("/css").status, 301);
+  httplib::Client client("127.0.0.1", 8095);
+  auto range = client.Get("/css/style.css", {{"Range", "bytes=0-3"}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->status, 206);
+  EXPECT_EQ(range->body, css.body.substr(0, 4));
   EXPECT_EQ(service.get("/jquery/app.js").status, 200);
   EXPECT_EQ(service.get("/jquery/missing.js").status, 404);
   auto unclean = service.get("/product/../menu");
