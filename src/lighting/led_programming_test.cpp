@@ -110,11 +110,12 @@ TEST_F(LedProgrammingTest, ThirdFailedLivenessCheckResetsAndTheLinkRunsAgain) {
     if (call == Lines{"kvor6_firmware/reset-kvor.sh"}) ++resets;
   }
   EXPECT_EQ(resets, 1);
-  EXPECT_EQ(rig_.link.checkKvorFailCount.load(), 0);
   // The recovery enabled the link again: a new loop reads the board.
   EXPECT_EQ(rig_.log.count("enableKvor6 called"), 1);
   EXPECT_TRUE(rig_.link.kvorEnabled.load());
   EXPECT_TRUE(rig_.waitUntilReading());
+  // Read once the new loop has connected (its connection loop counts while it connects).
+  EXPECT_EQ(rig_.link.checkKvorFailCount.load(), 0);
 }
 
 }  // namespace
