@@ -159,12 +159,7 @@ TEST_F(StatusPollTest, DisabledPollSendsNothing) {
 
 class EndpointsTest : public ::testing::Test {
  protected:
-  EndpointsTest() {
-    rig_.link.kvorEnabled.store(true);
-    rig_.loop.start();
-    EXPECT_TRUE(rig_.waitUntilReading());
-    rig_.board->clearReceived();
-  }
+  EndpointsTest() { EXPECT_TRUE(rig_.startReading()); }
   Lines call(void (ControllerEndpoints::*handler)(const HttpRequest&, HttpReply&),
              const std::string& query, std::string* body = nullptr) {
     rig_.board->clearReceived();

@@ -110,11 +110,6 @@ std::string cleanFilePath(std::string_view path) {
   return clean.empty() ? "." : clean;
 }
 
-bool pathExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

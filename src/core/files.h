@@ -28,7 +28,6 @@ Status writeFile(const std::string& path, std::string_view content, mode_t mode)
 // slash. "" becomes ".".
 std::string cleanFilePath(std::string_view path);
 
-bool pathExists(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // Creates `path` and its missing parents with `mode` (less the mask). Existing directories

@@ -122,12 +122,6 @@ Status HttpServer::listen(const std::string& host, int port) {
   return serve();
 }
 
-Result<int> HttpServer::bindToFreePort(const std::string& host) {
-  int port = server_->bind_to_any_port(host);
-  if (port < 0) return Status::Error("cannot bind " + host);
-  return port;
-}
-
 Status HttpServer::serve() {
   bool ok = server_->listen_after_bind();
   if (!ok && !stopped_) return Status::Error("serving stopped");
@@ -138,7 +132,5 @@ void HttpServer::stop() {
   stopped_ = true;
   if (server_) server_->stop();
 }
-
-bool HttpServer::isRunning() const { return server_->is_running(); }
 
 }  // namespace activation

@@ -27,17 +27,14 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds `host`:`port` (port 0 picks a free one) and serves until stop(). Returns the error
-  // when binding fails or serving stopped for any other reason than stop().
+  // Binds `host`:`port` and serves until stop(). Returns the error when binding fails or
+  // serving stopped for any other reason than stop().
   Status listen(const std::string& host, int port);
-  // Binds `host` on a free port and returns it; serve with serve(). For tests.
-  Result<int> bindToFreePort(const std::string& host);
-  Status serve();
   void stop();
-  // True while serve() accepts connections.
-  bool isRunning() const;
 
  private:
+  Status serve();
+
   const Router& router_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> stopped_{false};

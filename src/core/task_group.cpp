@@ -20,14 +20,6 @@ void TaskGroup::spawn(std::function<void(std::stop_token)> task) {
                         done});
 }
 
-bool TaskGroup::anyRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const Task& task : tasks_) {
-    if (!task.done->load()) return true;
-  }
-  return false;
-}
-
 void TaskGroup::stopAll() {
   std::list<Task> tasks;
   {

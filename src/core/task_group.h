@@ -21,8 +21,6 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
 
   void spawn(std::function<void(std::stop_token)> task);
-  // True while a task of the group has not finished.
-  bool anyRunning() const;
   // Asks every task to stop and joins them; the group can be used again afterwards.
   void stopAll();
 
@@ -31,7 +29,7 @@ class TaskGroup {
     std::jthread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::list<Task> tasks_;  // GUARDED_BY(mutex_)
 };
 

@@ -15,12 +15,7 @@ using Lines = std::vector<std::string>;
 // programs the lights.
 class LedProgrammingTest : public ::testing::Test {
  protected:
-  LedProgrammingTest() {
-    rig_.link.kvorEnabled.store(true);
-    rig_.loop.start();
-    EXPECT_TRUE(rig_.waitUntilReading());
-    rig_.board->clearReceived();
-  }
+  LedProgrammingTest() { EXPECT_TRUE(rig_.startReading()); }
 
   Lines run(const std::string& mode, const PipelineConfig& config) {
     rig_.board->clearReceived();

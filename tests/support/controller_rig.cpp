@@ -43,6 +43,14 @@ bool ControllerRig::bringUp() {
   return waitUntilReading();
 }
 
+bool ControllerRig::startReading() {
+  link.kvorEnabled.store(true);
+  loop.start();
+  bool reading = waitUntilReading();
+  board->clearReceived();
+  return reading;
+}
+
 bool ControllerRig::waitUntilReading() {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {

@@ -39,6 +39,9 @@ class ControllerRig {
   bool bringUp();
   // Waits until an exchange gets its reply, that is until an event loop reads the board.
   bool waitUntilReading();
+  // Enables the link and starts one event loop directly (no firmware query), waits until
+  // it reads, and forgets what the board has received so far.
+  bool startReading();
   // The lines the board received that begin with one of "get ", "set ", "send ", "clear ".
   std::vector<std::string> boardCommands() const;
 
