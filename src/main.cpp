@@ -172,6 +172,7 @@ int run() {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  activation::logToStandardError();
   activation::initHttpClientLibrary();
   activation::logLine("Activation service started, version 2.0.7");
   try {

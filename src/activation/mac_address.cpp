@@ -35,7 +35,9 @@ std::vector<std::string> selectMacAddresses(const std::vector<NetworkInterface>&
   std::vector<std::string> addresses;
   for (const NetworkInterface& interface : interfaces) {
     const auto& bytes = interface.hardwareAddress;
-    if (!interface.up || bytes.empty() || (bytes[0] & 0x02) != 0) continue;
+    // Loopback reports six zero bytes, which is no address at all.
+    bool allZero = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+    if (!interface.up || allZero || (bytes[0] & 0x02) != 0) continue;
     std::string text;
     for (size_t i = 0; i < bytes.size(); ++i) {
       char pair[4];

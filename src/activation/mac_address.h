@@ -1,5 +1,6 @@
 // The device's MAC addresses from the system's list of network interfaces: those that are
-// up, have a hardware address, and whose address is not locally administered, in the
+// up, have a hardware address (an all-zero one, as loopback reports, counts as none), and
+// whose address is not locally administered, in the
 // system's order (by interface index), as lower-case "xx:xx:xx:xx:xx:xx" text. Any thread.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/fixed_rate.h"
 #include "core/log.h"
 #include "kvor6/one_shot_query.h"
 
@@ -53,7 +54,12 @@ void ControllerLifecycle::enableKvor6() {
   logLine("enableKvor6 called");
   SerialLink& link = parts_.link;
   if (!recordListsBoard_()) {
+    // A loop still initialising must not connect or configure the board after the stop:
+    // abandon it, stop, wait until it has ended, and close what it may have connected.
+    parts_.loop.abandon();
     link.stopKvor6(link.kvor6Serial(), timings_.disableStop);
+    parts_.loop.abandonAndWait();
+    if (auto serial = link.kvor6Serial()) serial->close();
     return;
   }
   if (parts_.loop.running()) {
@@ -85,6 +91,9 @@ std::unique_ptr<LineReader> ControllerLifecycle::initKvor6(const LoopToken& toke
 }
 
 void ControllerLifecycle::runKvorWdTicker() {
+  // A watchdog left from before a reconnection hands over to the new one, which arms the
+  // board's watchdog anew (the board may have been reset meanwhile).
+  parts_.link.stopWatchdog();
   auto quit = std::make_shared<StopSignal>();
   parts_.link.setWatchdogQuit(quit);
   watchdogs_.spawn([this, quit](std::stop_token) { watchdog(quit); });
@@ -97,8 +106,14 @@ void ControllerLifecycle::watchdog(std::shared_ptr<StopSignal> quit) {
     Status written = serial ? serial->write(line + "\n") : Status::Error("no connection");
     if (!written.ok()) logPrint(failure, written.message());
   };
+  // The stop waits for this acknowledgment before it closes the connection.
+  struct Acknowledge {
+    StopSignal& quit;
+    ~Acknowledge() { quit.acknowledge(); }
+  } acknowledge{*quit};
   parts_.exchange.sendCommand(link.kvor6Serial(), "set jwd_timer", "30000", "");
-  quit->waitFor(timings_.watchdogPeriod);
+  // Stopped before the board's watchdog was enabled: nothing to enable or disable.
+  if (quit->waitFor(timings_.watchdogPeriod)) return;
   writeRaw("set jwd_enable 1", "Failed to write to serial port (set jwd_enable 1):");
   for (;;) {
     if (quit->waitFor(timings_.watchdogPeriod)) {
@@ -132,7 +147,11 @@ void ControllerLifecycle::runIlmStatusTicker() {
     requestDeviceInfo();
   }
   statusPoll_.spawn([this, quit = ilmStatusQuit_](std::stop_token) {
-    while (!quit->waitFor(timings_.ilmStatusPeriod)) ilmStatusTick(clock_());
+    FixedRate rate(std::chrono::steady_clock::now(), timings_.ilmStatusPeriod);
+    while (!quit->waitUntil(rate.due())) {
+      ilmStatusTick(clock_());
+      rate.advance(std::chrono::steady_clock::now());
+    }
   });
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/http.h"
+#include "kvor6/one_shot_query.h"
 #include "support/controller_rig.h"
 
 namespace activation {
@@ -103,6 +104,92 @@ TEST(ControllerLifecycle, WatchdogOnlyFromFirmware1185) {
       }
     }
   }
+}
+
+TEST(ControllerLifecycle, DeactivationDuringTheInitialisationLeavesTheBoardAlone) {
+  // Deactivated while the loop settles after connecting, and while it still looks for a
+  // board that is not there yet.
+  for (bool boardPresent : {true, false}) {
+    testing::ControllerRig rig(0.1);  // 1 s of settling after the connection
+    if (!boardPresent) rig.board.reset();
+    std::jthread enabling([&] { rig.lifecycle.enableKvor6(); });
+    if (boardPresent) {
+      ASSERT_TRUE(rig.log.waitFor("after runConnectSerialLoop", 10s));
+    } else {
+      ASSERT_TRUE(rig.log.waitFor("run ConnectSerialLoop", 10s));
+    }
+    enabling.join();
+    rig.recordListsBoard.store(false);
+    rig.lifecycle.enableKvor6();
+    EXPECT_FALSE(rig.loop.running()) << boardPresent;
+    if (!boardPresent) {
+      testing::Kvor6Simulator::Options options;
+      options.linkPath = rig.dir.file("ttyACM0");
+      rig.board = std::make_unique<testing::Kvor6Simulator>(options);
+    }
+    EXPECT_TRUE(rig.board->waitForOpen(false, 2s)) << boardPresent;
+    rig.board->clearReceived();
+    // Longer than the rest of the initialisation and several connection attempts.
+    std::this_thread::sleep_for(rig.timings.initSettle + 2 * rig.timings.configStepWait +
+                                3 * rig.timings.connectRetryWait);
+    EXPECT_EQ(rig.board->receivedLines(), Lines{}) << boardPresent;
+    EXPECT_FALSE(rig.board->isOpen()) << boardPresent;
+    EXPECT_FALSE(rig.link.kvorEnabled.load());
+  }
+}
+
+TEST(ControllerLifecycle, FirmwareQueryWithoutABoardPausesBetweenAttempts) {
+  testing::ControllerRig rig(0.05, "1.18.5", true, [](Timings& t) {
+    t.queryConnectRetry = 500ms;
+    t.queryConnectPause = 25ms;
+  });
+  rig.board.reset();
+  EXPECT_EQ(getKvor6Firmware(rig.link, true), kCannotConnect);
+  int attempts = rig.log.count("connectToSerial called");
+  EXPECT_GE(attempts, 2);
+  EXPECT_LE(attempts, 500 / 25 + 2);
+}
+
+TEST(ControllerLifecycle, StopBeforeTheWatchdogIsEnabledWritesNeitherLine) {
+  for (auto pause : {0ms, 100ms}) {
+    testing::ControllerRig rig(0.05, "1.18.5", false, [](Timings& t) { t.watchdogPeriod = 1s; });
+    ASSERT_TRUE(rig.bringUp());
+    ASSERT_TRUE(rig.board->waitForLine("set jwd_timer 30000", 5s));
+    rig.link.stopKvor6(rig.link.kvor6Serial(), pause);
+    std::this_thread::sleep_for(2 * rig.timings.watchdogPeriod);
+    for (const std::string& line : rig.boardCommands()) {
+      EXPECT_EQ(line.find("jwd_enable"), std::string::npos) << line << " " << pause.count();
+    }
+  }
+}
+
+TEST(ControllerLifecycle, StopAfterTheWatchdogIsEnabledDisablesItBeforeTheClose) {
+  for (auto pause : {0ms, 100ms}) {
+    testing::ControllerRig rig(0.05, "1.18.5", false);
+    ASSERT_TRUE(rig.bringUp());
+    ASSERT_TRUE(rig.board->waitForLine("clear jwd", 5s));
+    rig.link.stopKvor6(rig.link.kvor6Serial(), pause);
+    EXPECT_TRUE(rig.board->waitForLine("set jwd_enable 0", 2s)) << pause.count();
+    EXPECT_EQ(rig.log.countPrefix("Failed to write to serial port (set jwd_enable 0):"), 0);
+  }
+}
+
+TEST(ControllerLifecycle, WatchdogIsArmedAgainWhenTheLinkComesBackAfterAReset) {
+  testing::ControllerRig rig(0.02, "1.18.5", false);
+  ASSERT_TRUE(rig.bringUp());
+  ASSERT_TRUE(rig.board->waitForLine("clear jwd", 5s));
+  rig.board.reset();  // unplugged: the read fails, reconnection fails until the reset
+  ASSERT_TRUE(rig.log.waitFor("ResetKvor6 called", 10s));
+  testing::Kvor6Simulator::Options options;
+  options.linkPath = rig.dir.file("ttyACM0");
+  rig.board = std::make_unique<testing::Kvor6Simulator>(options);
+  ASSERT_TRUE(rig.log.waitFor("KVOR6 link resumed after reset", 10s));
+  EXPECT_TRUE(rig.board->waitForLine("set jwd_enable 1", 5s));
+  EXPECT_TRUE(rig.board->waitForLine("clear jwd", 5s));
+  Lines commands = rig.boardCommands();
+  auto timer = std::find(commands.begin(), commands.end(), "set jwd_timer 30000");
+  auto enable = std::find(commands.begin(), commands.end(), "set jwd_enable 1");
+  EXPECT_TRUE(timer < enable && enable != commands.end());
 }
 
 class StatusPollTest : public ::testing::Test {
@@ -210,27 +297,96 @@ TEST_F(EndpointsTest, IlmStatusAsStrings) {
 }
 
 TEST_F(EndpointsTest, SetConfigStoresAppliesTriggerThenLights) {
-  for (const char* body : {"{}", "not json"}) {
+  HttpRequest request;
+  request.body = "{}";
+  HttpReply reply;
+  rig_.lighting.OnKvor6SetConfig(request, reply);
+  EXPECT_EQ(reply.body(), "");
+  EXPECT_EQ(rig_.log.count("OnKvor6SetConfig failed"), 0);
+  EXPECT_EQ(rig_.dir.read("pipeline-config.json"),
+            "{\n\t\"trigger_mode\": \"\",\n\t\"led_mode\": \"\",\n\t\"latitude\": 0,\n"
+            "\t\"longitude\": 0,\n\t\"sunrise_offset\": 0,\n\t\"sunset_offset\": 0,\n"
+            "\t\"ilm_intensity\": 0,\n\t\"led_intensity\": 0,\n\t\"led1_on\": false,\n"
+            "\t\"led1_af\": false,\n\t\"led1_intensity\": 0,\n\t\"led_mi\": false,\n"
+            "\t\"ilm_status_enabled\": false\n}");
+  EXPECT_EQ(rig_.config.get().TriggerMode, "disabled");
+  EXPECT_EQ(rig_.config.get().LedMode, "off");
+  EXPECT_TRUE(rig_.board->waitForLine("set trigger1_mode disabled", 2s));
+  // The LED programming started by the request sends LED1 off at intensity 0.
+  EXPECT_TRUE(rig_.log.waitFor("set led1 0", 5s));
+}
+
+// A request whose body is refused leaves the settings in force, the file and the board as
+// they were.
+class RefusedSetConfigTest : public EndpointsTest {
+ protected:
+  RefusedSetConfigTest() {
+    PipelineConfig config = withDefaults(PipelineConfig{});
+    config.TriggerMode = "rising";
+    config.IlmIntensity = 40;
+    rig_.config.set(config);
+    EXPECT_TRUE(writePipelineConfig(rig_.dir.file("pipeline-config.json"), config).ok());
+    stored_ = rig_.dir.read("pipeline-config.json");
     rig_.board->clearReceived();
     rig_.log.clear();
+  }
+  void expectRefused(const std::string& body, const char* logged) {
     HttpRequest request;
     request.body = body;
     HttpReply reply;
     rig_.lighting.OnKvor6SetConfig(request, reply);
     EXPECT_EQ(reply.body(), "");
-    EXPECT_EQ(rig_.log.count("OnKvor6SetConfig failed"), std::string(body) == "{}" ? 0 : 1);
-    EXPECT_EQ(rig_.dir.read("pipeline-config.json"),
-              "{\n\t\"trigger_mode\": \"\",\n\t\"led_mode\": \"\",\n\t\"latitude\": 0,\n"
-              "\t\"longitude\": 0,\n\t\"sunrise_offset\": 0,\n\t\"sunset_offset\": 0,\n"
-              "\t\"ilm_intensity\": 0,\n\t\"led_intensity\": 0,\n\t\"led1_on\": false,\n"
-              "\t\"led1_af\": false,\n\t\"led1_intensity\": 0,\n\t\"led_mi\": false,\n"
-              "\t\"ilm_status_enabled\": false\n}");
-    EXPECT_EQ(rig_.config.get().TriggerMode, "disabled");
-    EXPECT_EQ(rig_.config.get().LedMode, "off");
-    EXPECT_TRUE(rig_.board->waitForLine("set trigger1_mode disabled", 2s));
+    EXPECT_EQ(rig_.log.countPrefix(logged), 1) << body;
+    EXPECT_EQ(rig_.dir.read("pipeline-config.json"), stored_) << body;
+    EXPECT_EQ(rig_.config.get().TriggerMode, "rising") << body;
+    EXPECT_EQ(rig_.config.get().IlmIntensity, 40) << body;
+    rig_.log.clear();
   }
-  // The LED programming started by the first request sends LED1 off at intensity 0.
-  EXPECT_TRUE(rig_.log.waitFor("set led1 0", 5s));
+  std::string stored_;
+};
+
+TEST_F(RefusedSetConfigTest, UndecodableBodyChangesNothing) {
+  for (const char* body : {"not json", "", R"({"ilm_intensity": "bright"})"}) {
+    expectRefused(body, "OnKvor6SetConfig failed");
+  }
+  std::this_thread::sleep_for(rig_.timings.ledQueryWait * 2);
+  EXPECT_EQ(rig_.board->receivedLines(), Lines{});
+}
+
+TEST_F(RefusedSetConfigTest, TriggerModeThatIsNotOneTokenChangesNothing) {
+  const std::string modes[] = {
+      "rising\nset relay1 on",
+      "rising\rset relay1 on",
+      "rising edge",
+      "rising\t",
+      std::string("ris\x01ing"),
+      "\x7f",
+      std::string(33, 'r'),
+      "rising;",
+      "../rising",
+  };
+  for (const std::string& mode : modes) {
+    Json body = Json::object();
+    body["trigger_mode"] = mode;
+    body["ilm_intensity"] = 99;
+    expectRefused(body.dump(), "OnKvor6SetConfig refused");
+  }
+  std::this_thread::sleep_for(rig_.timings.ledQueryWait * 2);
+  EXPECT_EQ(rig_.board->receivedLines(), Lines{});
+}
+
+TEST_F(EndpointsTest, TriggerModesOfOneTokenReachTheBoard) {
+  for (const std::string& mode : {std::string("rising"), std::string("falling_edge"),
+                                  std::string("both-2"), std::string(32, 'r')}) {
+    rig_.board->clearReceived();
+    rig_.lighting.programmer().setTriggerMode(mode, rig_.link.kvor6Serial());
+    EXPECT_EQ(rig_.boardCommands(), Lines{"set trigger1_mode " + mode});
+  }
+  // A stored mode that is not one token is never sent, nor any line with a line end.
+  rig_.board->clearReceived();
+  rig_.lighting.programmer().setTriggerMode("rising\nset relay1 on", rig_.link.kvor6Serial());
+  rig_.exchange.sendCommand(rig_.link.kvor6Serial(), "set led1", "1\nset relay1 on", "");
+  EXPECT_EQ(rig_.board->receivedLines(), Lines{});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -21,7 +23,30 @@ std::function<void(std::string_view)>& captureSink() {
   return sink;
 }
 
+// The logger's own duplicate of standard error, taken before any other thread runs, so that
+// redirecting descriptor 2 for a while (the template loader captures the template library's
+// complaints) never swallows the lines other threads log meanwhile. -1 until taken.
+int& outputFd() {
+  static int fd = -1;
+  return fd;
+}
+
+// REQUIRES: logMutex() held.
+int logOutput() {
+  int& fd = outputFd();
+  if (fd < 0) fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  return fd < 0 ? STDERR_FILENO : fd;
+}
+
 }  // namespace
+
+void logToStandardError() {
+  std::lock_guard<std::mutex> lock(logMutex());
+  int& fd = outputFd();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  (void)logOutput();
+}
 
 std::string logPrefix(long long unixSeconds) {
   time_t when = static_cast<time_t>(unixSeconds);
@@ -44,9 +69,11 @@ void logLine(std::string_view message) {
   std::string line = logPrefix(static_cast<long long>(std::time(nullptr)));
   line.append(message);
   if (line.back() != '\n') line.push_back('\n');
+  const int fd = logOutput();
   size_t written = 0;
   while (written < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }

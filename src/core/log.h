@@ -11,6 +11,11 @@
 
 namespace activation {
 
+// Makes the logger write to what standard error is now, through a duplicate of its own that
+// later redirections of descriptor 2 do not touch. main calls it first, before any thread
+// starts; without the call the first line logged takes the duplicate.
+void logToStandardError();
+
 // Writes one message (see above).
 void logLine(std::string_view message);
 

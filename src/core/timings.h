@@ -29,6 +29,9 @@ struct Timings {
   // One-shot query: connection attempts for up to this long, the wait before the write, the
   // stop started after the write, and the wait after the reply.
   ms queryConnectRetry{20000};
+  // The pause between two connection attempts of the query: without a board every attempt
+  // fails at once, and back-to-back attempts would spin a core for the whole limit.
+  ms queryConnectPause{250};
   ms queryWriteWait{500};
   ms queryStop{1100};
   ms queryTail{1300};
@@ -41,6 +44,9 @@ struct Timings {
   ms initSettle{10000};
   ms configStepWait{2000};
   ms watchdogPeriod{3000};
+  // How long a stop of the link waits for the watchdog task to write its last line before
+  // the connection is closed.
+  ms watchdogStopWait{1000};
   ms ilmStatusPeriod{20000};
   // LED programming: the wait for the board's state reports after the queries.
   ms ledQueryWait{3000};

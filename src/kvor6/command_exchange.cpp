@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "core/log.h"
+#include "kvor6/line_text.h"
 
 namespace activation {
 
@@ -13,6 +14,12 @@ bool CommandExchange::sendCommandAndCompareResponseRegEx(
     const std::string& check, const std::string& commandCompare, const std::string& valueCompare,
     bool regEx) {
   const std::string text = value.empty() ? command : command + " " + value;
+  // Whatever the caller checked, a text with a line end must never reach the board: it would
+  // be a second command.
+  if (!isOneLine(text)) {
+    logLine("KVOR6 command refused: it is not one line");
+    return false;
+  }
   const std::string line = text + "\n";
   logLine("Prepare to execute command: " + line);
   std::lock_guard<std::mutex> exchange(lockCommand_);

@@ -24,7 +24,8 @@ class CommandExchange {
   // reply whose header begins with `check` (or `command` when `check` is empty) is posted,
   // or the deadline passes. True only when both comparison texts are given and the reply
   // passes: equality of header and value, or with `regEx` the header equal and the value
-  // matching `valueCompare`. The slot is emptied at the end whatever the outcome.
+  // matching `valueCompare`. The slot is emptied at the end whatever the outcome. A command
+  // or value with a control character (a line end above all) is logged and never written.
   bool sendCommandAndCompareResponseRegEx(const std::shared_ptr<SerialPort>& serial,
                                           const std::string& command, const std::string& value,
                                           const std::string& check,

@@ -141,29 +141,47 @@ void EventLoop::runKvor6(LoopToken token, std::shared_ptr<std::atomic<bool>> don
   logLine("runKvor6 called");
   std::unique_ptr<LineReader> reader = initialise(token);
   if (!reader) return;
-  if (link_.runJwd.load()) {
-    std::function<void()> watchdog;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      watchdog = watchdog_;
-    }
-    if (watchdog) watchdog();
-  }
+  armWatchdog();
   while (link_.kvorEnabled.load()) {
     LineReader::Line line = reader->readLine();
     auto when = std::chrono::system_clock::now();
-    if (token.abandoned()) return;
+    if (token.abandoned()) break;  // the line is not ours any more
     if (!line.status.ok() && link_.kvorEnabled.load()) {
       logLine("runKvor6 failed read: " + line.status.message());
       logLine("Failed to read from serial port: " + line.status.message());
       if (auto serial = link_.kvor6Serial()) serial->close();
       reader = initialise(token);
       if (!reader) return;
+      // The link is back by itself (reconnected, perhaps after a reset of the board): the
+      // board is watched again as after an enable.
+      armWatchdog();
       continue;
     }
     dispatch(line.text, when);
   }
   logLine("Stop reading from serial");
+}
+
+void EventLoop::armWatchdog() {
+  if (!link_.runJwd.load()) return;
+  std::function<void()> watchdog;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    watchdog = watchdog_;
+  }
+  if (watchdog) watchdog();
+}
+
+void EventLoop::abandonAndWait() {
+  generations_.next();
+  std::list<Worker> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
 }
 
 void EventLoop::postReply(const std::string& line, const std::string& value) {

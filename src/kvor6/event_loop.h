@@ -64,8 +64,9 @@ class EventLoop {
   // The initialisation each loop runs first and after every read failure. Until one is set,
   // a loop connects with the link's retrying connection and reads the new connection.
   void setInit(Init init);
-  // Started after a loop's first initialisation when the board's firmware has the
-  // watchdog protocol.
+  // Started after every successful initialisation of a loop (the first one and those after
+  // a read failure) when the board's firmware has the watchdog protocol. The starter stops
+  // a watchdog that still runs before it starts the new one.
   void setWatchdogStarter(std::function<void()> start);
 
   // Abandons the running loop, if any, and starts a new one on a thread of its own.
@@ -74,6 +75,10 @@ class EventLoop {
   void stop();
   // Abandons the running loop, if any, without starting another.
   void abandon() { generations_.next(); }
+  // Abandons the running loop, if any, and waits until every loop has ended. The caller
+  // closes the link's connection first, so that a loop blocked in a read ends at once.
+  // REQUIRES: not called on a loop's own thread.
+  void abandonAndWait();
   // True while a loop that has not ended exists (also one still initialising).
   bool running() const;
 
@@ -86,6 +91,7 @@ class EventLoop {
   void runKvor6(LoopToken token, std::shared_ptr<std::atomic<bool>> done);
   std::unique_ptr<LineReader> initialise(const LoopToken& token);
   void postReply(const std::string& line, const std::string& value);
+  void armWatchdog();
 
   SerialLink& link_;
   CommandExchange& exchange_;

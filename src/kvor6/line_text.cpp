@@ -32,4 +32,20 @@ std::string removeControl(std::string_view text) {
   return kept;
 }
 
+bool isBoardToken(std::string_view text) {
+  if (text.empty() || text.size() > kMaxBoardToken) return false;
+  for (char c : text) {
+    bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+bool isOneLine(std::string_view text) {
+  for (char c : text) {
+    if (isControl(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace activation

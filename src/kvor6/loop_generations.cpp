@@ -25,4 +25,11 @@ bool LoopGenerations::sleepFor(uint64_t generation, std::chrono::milliseconds du
   return !changed_.wait_for(lock, duration, [&] { return !isCurrent(generation); });
 }
 
+bool LoopGenerations::runIfCurrent(uint64_t generation, const std::function<void()>& step) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!isCurrent(generation)) return false;
+  step();
+  return true;
+}
+
 }  // namespace activation

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace activation {
@@ -20,6 +21,10 @@ class LoopGenerations {
   bool isCurrent(uint64_t generation) const;
   // Waits `duration`; returns false at once when `generation` is (or becomes) abandoned.
   bool sleepFor(uint64_t generation, std::chrono::milliseconds duration);
+  // Runs `step` only while `generation` is current, and no abandonment can pass while it
+  // runs: whoever abandons the generation afterwards sees what `step` did. Returns whether it
+  // ran. `step` must be short and must not start or abandon loops.
+  bool runIfCurrent(uint64_t generation, const std::function<void()>& step);
 
  private:
   mutable std::mutex mutex_;
@@ -37,6 +42,9 @@ class LoopToken {
   // False when the loop was abandoned before the time was up.
   bool sleepFor(std::chrono::milliseconds duration) const {
     return generations_->sleepFor(generation_, duration);
+  }
+  bool runIfCurrent(const std::function<void()>& step) const {
+    return generations_->runIfCurrent(generation_, step);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "kvor6/one_shot_query.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/log.h"
@@ -8,10 +9,12 @@ namespace activation {
 
 std::string writeAndReadKvor6Result(SerialLink& link, const std::string& command,
                                     bool waitForConnect, const std::string& pattern) {
-  const auto first = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::steady_clock::now() + link.timings().queryConnectRetry;
   std::shared_ptr<SerialPort> port = link.connectToSerial();
-  while (!port && waitForConnect &&
-         std::chrono::steady_clock::now() - first < link.timings().queryConnectRetry) {
+  while (!port && waitForConnect && std::chrono::steady_clock::now() < deadline) {
+    auto pause = std::min<std::chrono::steady_clock::duration>(
+        link.timings().queryConnectPause, deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(pause);
     port = link.connectToSerial();
   }
   if (!port) return kCannotConnect;

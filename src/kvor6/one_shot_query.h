@@ -14,7 +14,8 @@ namespace activation {
 inline constexpr const char* kCannotConnect = "cannot connect to KVOR6";
 
 // The board's value for "get <command>", "" when it gave none, or kCannotConnect. With
-// `waitForConnect` the connection is retried for up to the query's connect limit.
+// `waitForConnect` the connection is retried, with a short pause between attempts, for up
+// to the query's connect limit.
 std::string writeAndReadKvor6Result(SerialLink& link, const std::string& command,
                                     bool waitForConnect, const std::string& pattern);
 

@@ -89,9 +89,11 @@ void ReplyReader::run(std::stop_token stop) {
 SerialLink::SerialLink(std::string devicePrefix, const Timings& timings)
     : devicePrefix_(std::move(devicePrefix)), timings_(timings) {}
 
-std::shared_ptr<SerialPort> SerialLink::connectToSerial() {
+std::shared_ptr<SerialPort> SerialLink::connectToSerial(const LoopToken* token) {
   logLine("connectToSerial called");
+  auto abandoned = [token] { return token != nullptr && token->abandoned(); };
   for (int n = 0; n <= kLastNode; ++n) {
+    if (abandoned()) return nullptr;
     const std::string path = devicePrefix_ + std::to_string(n);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -116,7 +118,15 @@ std::shared_ptr<SerialPort> SerialLink::connectToSerial() {
     std::string result;
     {
       ReplyReader reader(*this, *port, kVersionHeader, kVersionPattern);
-      std::this_thread::sleep_for(timings_.serialProbeWait);
+      if (token != nullptr) {
+        (void)token->sleepFor(timings_.serialProbeWait);
+      } else {
+        std::this_thread::sleep_for(timings_.serialProbeWait);
+      }
+      if (abandoned()) {
+        (*port)->close();
+        return nullptr;
+      }
       Status written = (*port)->write("get version\n");
       if (!written.ok()) {
         logPrint("Failed to write to " + path + ":", written.message());
@@ -147,12 +157,13 @@ bool SerialLink::runConnectSerialLoop(const LoopToken& token) {
   bool resuming = false;         // our own resets are the only stops so far
   uint64_t epochAfterReset = 0;  // the stop count after our last reset
   for (;;) {
-    std::shared_ptr<SerialPort> port = connectToSerial();
-    if (token.abandoned()) {
+    std::shared_ptr<SerialPort> port = connectToSerial(&token);
+    // Stored only while the loop is current, so a stop that follows an abandonment finds
+    // (and closes) every connection the loop made.
+    if (!token.runIfCurrent([&] { setKvor6Serial(port); })) {
       if (port) port->close();
       return false;
     }
-    setKvor6Serial(port);
     logLine("after connectToSerial");
     if (port) {
       checkKvorFailCount.store(0);
@@ -181,12 +192,7 @@ void SerialLink::stopKvor6(const std::shared_ptr<SerialPort>& serialForClose,
                            std::chrono::milliseconds delay) {
   stopEpoch_.fetch_add(1);
   runJwd.store(false);
-  std::shared_ptr<StopSignal> quit;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit.swap(kvorWdQuit_);
-  }
-  if (quit) quit->raise();
+  stopWatchdog();
   logLine("stopKvor6 called");
   std::this_thread::sleep_for(delay);
   kvorEnabled.store(false);
@@ -195,6 +201,19 @@ void SerialLink::stopKvor6(const std::shared_ptr<SerialPort>& serialForClose,
     if (readRoutineRunning_) readRoutineRunning_->store(false);
   }
   if (serialForClose) serialForClose->close();
+}
+
+void SerialLink::stopWatchdog() {
+  std::shared_ptr<StopSignal> quit;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit.swap(kvorWdQuit_);
+  }
+  if (!quit) return;
+  quit->raise();
+  if (!quit->waitAcknowledged(timings_.watchdogStopWait)) {
+    logLine("the watchdog task did not finish its last line in time");
+  }
 }
 
 void SerialLink::resetKvor6() {

@@ -63,18 +63,24 @@ class SerialLink {
   SerialLink(std::string devicePrefix, const Timings& timings);
 
   // Finds the board: the open connection on success (the board answered the version probe,
-  // runJwd set from its version), nullptr when no node gave a board.
-  std::shared_ptr<SerialPort> connectToSerial();
+  // runJwd set from its version), nullptr when no node gave a board. With `token`, an
+  // abandoned loop opens no further node and writes nothing more.
+  std::shared_ptr<SerialPort> connectToSerial(const LoopToken* token = nullptr);
 
   // Connects with retries, resetting the board after repeated failures, and stores each
   // attempt's connection as kvor6Serial. Returns true once connected; false when `token` was
   // abandoned (a connection made after that is closed and not stored).
   bool runConnectSerialLoop(const LoopToken& token);
 
-  // Ends normal operation: runJwd false, the watchdog told to stop (once), a wait of
+  // Ends normal operation: runJwd false, the watchdog stopped (stopWatchdog), a wait of
   // `delay`, kvorEnabled and the reply reader's flag false, `serialForClose` closed.
   void stopKvor6(const std::shared_ptr<SerialPort>& serialForClose,
                  std::chrono::milliseconds delay);
+
+  // Tells the running watchdog task, if any, to stop, and waits (at most the timings'
+  // watchdogStopWait) until it has written its last line, so that a close that follows
+  // cannot leave the board's watchdog enabled and unfed.
+  void stopWatchdog();
 
   // Stops the link and runs the board's reset script, logging its output.
   void resetKvor6();
@@ -82,7 +88,8 @@ class SerialLink {
   std::shared_ptr<SerialPort> kvor6Serial() const;
   void setKvor6Serial(std::shared_ptr<SerialPort> port);
 
-  // The watchdog's stop signal, raised (and forgotten) by the next stop.
+  // The watchdog's stop signal, raised (and forgotten) by the next stop. The watchdog
+  // acknowledges it once it has written its last line.
   void setWatchdogQuit(std::shared_ptr<StopSignal> quit);
   bool hasWatchdogQuit() const;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/fixed_rate.h"
 #include "core/log.h"
 #include "lighting/sun_calculator.h"
 
@@ -61,13 +62,15 @@ void DayNightSchedule::runLedTicker() {
 void DayNightSchedule::tick(std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any wake;
-  auto next = std::chrono::steady_clock::now() + timings_.ledTick;
+  FixedRate rate(std::chrono::steady_clock::now(), timings_.ledTick);
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (wake.wait_until(lock, stop, next, [] { return false; }) || stop.stop_requested()) return;
-    next += timings_.ledTick;
+    if (wake.wait_until(lock, stop, rate.due(), [] { return false; }) || stop.stop_requested()) {
+      return;
+    }
     lock.unlock();
     if (link_.kvorEnabled.load()) checkIfDayAndSetLeds(clock_());
+    rate.advance(std::chrono::steady_clock::now());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "kvor6/line_text.h"
 
 namespace activation {
 namespace {
@@ -115,6 +116,10 @@ void LedProgrammer::setTriggerMode(const std::string& mode,
                                    const std::shared_ptr<SerialPort>& serialForMode) {
   logLine("setTriggerMode called: " + mode);
   if (!link_.kvorEnabled.load() && !link_.kvorTestEnabled.load()) return;
+  if (!mode.empty() && !isBoardToken(mode)) {
+    logLine("trigger mode not sent: it must be one word of letters, digits, '_' or '-'");
+    return;
+  }
   exchange_.sendCommand(serialForMode, "set trigger1_mode", mode.empty() ? "off" : mode, "");
 }
 

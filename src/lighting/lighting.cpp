@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "kvor6/line_text.h"
 
 namespace activation {
 
@@ -33,7 +34,19 @@ void Lighting::setLedModeFromConfig() {
 
 void Lighting::OnKvor6SetConfig(const HttpRequest& request, HttpReply&) {
   auto [config, status] = decodePipelineConfig(request.body);
-  if (!status.ok()) logLine("OnKvor6SetConfig failed");
+  // A body that does not decode (a plain GET has none) changes nothing: the settings in
+  // force, the file and the board stay as they are.
+  if (!status.ok()) {
+    logLine("OnKvor6SetConfig failed");
+    return;
+  }
+  // The trigger mode goes onto the board's command line, now and at every initialisation.
+  if (!config.TriggerMode.empty() && !isBoardToken(config.TriggerMode)) {
+    logLine(
+        "OnKvor6SetConfig refused: the trigger mode must be one word of letters, digits, "
+        "'_' or '-'");
+    return;
+  }
   config_.set(config);
   (void)writePipelineConfig(configPath_, config);
   setTriggerModeFromConfig();

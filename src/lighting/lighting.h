@@ -28,6 +28,8 @@ class Lighting {
 
   // "/kvor6/set-config": the body replaces the configuration, which is stored and applied
   // (trigger mode, a pause, LED mode, a pause); the empty reply comes after both pauses.
+  // A body that does not decode, or whose trigger mode is not one token, is logged and
+  // changes nothing.
   void OnKvor6SetConfig(const HttpRequest& request, HttpReply& reply);
 
   LedProgrammer& programmer() { return programmer_; }

@@ -5,8 +5,18 @@
 
 namespace activation::testing {
 
-ControllerRig::ControllerRig(double scale, const std::string& version, bool lifecycleInit)
-    : timings(Timings{}.scaled(scale)),
+namespace {
+
+Timings adjusted(Timings timings, const std::function<void(Timings&)>& adjust) {
+  if (adjust) adjust(timings);
+  return timings;
+}
+
+}  // namespace
+
+ControllerRig::ControllerRig(double scale, const std::string& version, bool lifecycleInit,
+                             const std::function<void(Timings&)>& adjust)
+    : timings(adjusted(Timings{}.scaled(scale), adjust)),
       now(std::chrono::system_clock::now()),
       link(dir.file("ttyACM"), timings),
       exchange(timings),

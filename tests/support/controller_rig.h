@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ class ControllerRig {
  public:
   // `scale` multiplies every wait; `version` is the simulated firmware. With
   // `lifecycleInit` each event loop runs the full initialisation (trigger mode, LED
-  // schedule, status poll); without it a loop only connects and reads.
+  // schedule, status poll); without it a loop only connects and reads. `adjust` changes
+  // single timings after scaling.
   explicit ControllerRig(double scale = 0.05, const std::string& version = "1.18.5",
-                         bool lifecycleInit = true);
+                         bool lifecycleInit = true,
+                         const std::function<void(Timings&)>& adjust = nullptr);
   ~ControllerRig();
 
   // Brings the link up as activation does (the record lists a board) and waits until the
