@@ -1,5 +1,6 @@
 #include "core/router.h"
 
+#include "core/escape.h"
 #include "core/files.h"
 
 namespace activation {
@@ -41,13 +42,15 @@ std::string Router::match(std::string_view path) const {
 }
 
 void Router::redirect(const HttpRequest& request, const std::string& path, HttpReply& reply) {
-  std::string location = path;
+  // The path is decoded: escaped again, it stays a path on this host ("\\" or "?" that came
+  // from "%5C" or "%3F" cannot make it another host or a query).
+  std::string location = escapeUrlPath(path);
   if (!request.rawQuery.empty()) location += "?" + request.rawQuery;
   reply.status = 301;
   reply.setHeader("Location", location);
   if (request.method == "GET" || request.method == "HEAD") {
     reply.setHeader("Content-Type", "text/html; charset=utf-8");
-    reply.write("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+    reply.write("<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n\n");
   }
 }
 

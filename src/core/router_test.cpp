@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/static_files.h"
 #include "support/temp_dir.h"
 
@@ -72,11 +74,22 @@ TEST_F(RouterTest, UncleanPathsAndBareTreeRedirect) {
       {"/a/../menu", "x=1", "/menu?x=1"},
       {"//menu", "", "/menu"},
       {"/product//connect/", "", "/product/connect/"},
+      // Decoded characters are escaped again: the target stays a path on this host.
+      {"/\\evil.example/.", "", "/%5Cevil.example"},
+      {"//evil.example/./x", "", "/evil.example/x"},
+      {"/a?b/./c", "", "/a%3Fb/c"},
+      {"/a#b/.", "q=1", "/a%23b?q=1"},
+      {"/\"><script>/.", "", "/%22%3E%3Cscript%3E"},
+      {"/100%/.", "", "/100%25"},
+      {"/a b\r\nX: y/.", "", "/a%20b%0D%0AX:%20y"},
   };
   for (const Case& c : cases) {
     HttpReply reply = get(c.path, "GET", c.query);
     EXPECT_EQ(reply.status, 301) << c.path;
     EXPECT_EQ(reply.header("Location"), c.location) << c.path;
+    // The body's link carries no markup of the path: two quotes, one element.
+    EXPECT_EQ(std::count(reply.body().begin(), reply.body().end(), '"'), 2) << reply.body();
+    EXPECT_EQ(std::count(reply.body().begin(), reply.body().end(), '<'), 2) << reply.body();
   }
 }
 

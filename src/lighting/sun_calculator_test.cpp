@@ -40,14 +40,13 @@ int clockDistance(int a, int b) {
   return std::min(d, 1440 - d);
 }
 
-// Reference times computed by an independent implementation of the same equations, kept in the
-// shared folder beside the checkout; columns latitude,longitude,utc_offset_hours,date,sunrise,
+// Reference times computed by an independent implementation of the same equations, kept in
+// tests/data/sun-reference.csv; columns latitude,longitude,utc_offset_hours,date,sunrise,
 // sunset with clock times HH:MM, "none" on polar days and nights.
 TEST(SunCalculator, AgreesWithReferenceTimesWithinAMinute) {
-  const std::string path = testing::sourceDir() + "/../shared/sun-reference.csv";
+  const std::string path = testing::sourceDir() + "/tests/data/sun-reference.csv";
   std::ifstream in(path);
-  ASSERT_TRUE(in) << "cannot read " << path
-                  << "; set SOURCE_DIR to a checkout that has the shared folder beside it";
+  ASSERT_TRUE(in) << "cannot read " << path;
   std::string line;
   std::getline(in, line);  // header
   int rows = 0;

@@ -1,5 +1,9 @@
 #include "product/product_store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "core/files.h"
 #include "core/log.h"
 
@@ -42,6 +46,10 @@ Status ProductStore::readProductCatalog() {
 Status ProductStore::readProductInfo(LinkControl* link) {
   auto text = readFile(recordPath());
   if (!text.ok()) {
+    // Only a missing record gets the default; a record that exists but cannot be read (an
+    // I/O error, a directory in its place) is the device's own and stays as it is.
+    struct stat info {};
+    if (::stat(recordPath().c_str(), &info) == 0 || errno != ENOENT) return text.status();
     auto fallback = readFile(root_ + "/productinfo.json");
     if (!fallback.ok()) return fallback.status();
     Status copied = writeFile(recordPath(), *fallback, 0666);

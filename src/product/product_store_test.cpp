@@ -114,6 +114,14 @@ TEST_F(ProductStoreTest, MissingRecordIsCopiedFromTheDefault) {
   EXPECT_EQ(link.calls, 1);
 }
 
+TEST_F(ProductStoreTest, UnreadableRecordIsNotReplacedByTheDefault) {
+  dir_.write("product/productinfo.json/kept", "the device's own");  // a directory in its place
+  RecordingLink link;
+  EXPECT_FALSE(store_.readProductInfo(&link).ok());
+  EXPECT_EQ(dir_.read("product/productinfo.json/kept"), "the device's own");
+  EXPECT_EQ(link.calls, 0);
+}
+
 TEST_F(ProductStoreTest, NoRecordAtAllLeavesTheLinkAlone) {
   testing::TempDir empty;
   ProductStore store(empty.path(), nullptr);
