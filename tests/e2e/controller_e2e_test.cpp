@@ -96,6 +96,24 @@ TEST(ControllerE2E, LinkFollowsTheRecordForwardsTriggersAndAppliesSettings) {
   EXPECT_TRUE(board.waitForLine("set trigger1_mode rising", 10s));
   EXPECT_TRUE(board.waitForLine("set led2 1", 20s)) << service.log();
   EXPECT_TRUE(board.waitForLine("set ilm1_int 80", 20s)) << service.log();
+
+  // A second command hidden in the trigger mode, and a body-less GET (an <img> on any page
+  // can send one), change nothing: not the file, not the board.
+  stored = dir.read("pipeline-config.json");
+  board.clearReceived();
+  auto injected =
+      service.request("POST", "/kvor6/set-config", R"({"trigger_mode": "rising\nset relay1 on"})");
+  EXPECT_EQ(injected.status, 200);
+  EXPECT_EQ(injected.body, "");
+  EXPECT_EQ(service.get("/kvor6/set-config").status, 200);
+  EXPECT_TRUE(service.waitForLog("OnKvor6SetConfig refused", 5s));
+  EXPECT_TRUE(service.waitForLog("OnKvor6SetConfig failed", 5s));
+  EXPECT_EQ(dir.read("pipeline-config.json"), stored);
+  std::this_thread::sleep_for(3s);
+  for (const std::string& line : board.receivedLines()) {
+    EXPECT_EQ(line.find("relay1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("trigger1_mode"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
