@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libctemplate-dev
+  libcpp-httplib-dev libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libctemplate-dev
   libre2-dev libzip-dev libfmt-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl zip unzip

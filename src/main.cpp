@@ -163,7 +163,7 @@ int run() {
   registerRoutes(router, pages, activation, lights, endpoints);
 
   HttpServer server(router);
-  Status served = server.listen("0.0.0.0", kPort);
+  Status served = server.listen("", kPort);
   fatal(served.ok() ? "http: Server closed" : served.message());
 }
 

@@ -1,136 +1,119 @@
 #include "core/http_server.h"
 
-#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <list>
-#include <mutex>
-#include <thread>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <system_error>
 
-#include "core/content_type.h"
+#include "core/http_connection.h"
+#include "core/listen_socket.h"
+#include "core/log.h"
+#include "core/socket_stream.h"
 
 namespace activation {
 namespace {
 
-// One thread per connection. The queue owns its threads: finished ones are joined as new
-// connections come in, the rest when the server shuts the queue down.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  ~ThreadPerConnection() override { shutdown(); }
+// How long accepting pauses when the process is out of descriptors or memory: the pending
+// connection keeps the listener readable, so retrying at once would spin.
+constexpr int kAcceptPauseMs = 100;
 
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reapFinished();
-    auto& worker = workers_.emplace_back();
-    worker.thread = std::thread([fn = std::move(fn), done = &worker.done]() {
-      fn();
-      done->store(true);
-    });
-  }
+// accept() errors after which the next connection may well succeed.
+bool transientAcceptError(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED ||
+         err == EPROTO || err == EPERM || err == ENETDOWN || err == ENOPROTOOPT ||
+         err == EHOSTDOWN || err == ENONET || err == EHOSTUNREACH || err == EOPNOTSUPP ||
+         err == ENETUNREACH;
+}
 
-  void shutdown() override {
-    std::list<Worker> workers;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      workers.swap(workers_);
-    }
-    for (Worker& worker : workers) {
-      if (worker.thread.joinable()) worker.thread.join();
-    }
-  }
-
- private:
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  // REQUIRES: mutex_ held.
-  void reapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done.load()) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::list<Worker> workers_;
-};
-
-HttpRequest toRequest(const httplib::Request& in) {
-  HttpRequest request;
-  request.method = in.method;
-  request.path = in.path;
-  size_t question = in.target.find('?');
-  if (question != std::string::npos) request.rawQuery = in.target.substr(question + 1);
-  request.query = parseQuery(request.rawQuery);
-  for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
-  request.body = in.body;
-  for (const auto& [field, file] : in.files) {
-    request.files.push_back(UploadedFile{field, file.filename, file.content});
-  }
-  return request;
+bool resourceAcceptError(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(const Router& router)
-    : router_(router), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new ThreadPerConnection(); };
-  // Address reuse for quick restarts, but no port sharing: a second service on the same port
-  // must fail to listen instead of silently splitting the requests.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  auto handler = [this](const httplib::Request& in, httplib::Response& out) {
-    HttpRequest request = toRequest(in);
-    HttpReply reply;
-    router_.dispatch(request, reply);
-    out.status = reply.status;
-    bool hasType = false;
-    for (const auto& [name, value] : reply.headers()) {
-      out.set_header(name, value);
-      if (strcasecmp(name.c_str(), "Content-Type") == 0) hasType = true;
-    }
-    if (!reply.body().empty()) {
-      out.body = reply.body();
-      if (!hasType) out.set_header("Content-Type", sniffContentType(reply.body()));
-      // The server library answers a byte range itself; the status must say so.
-      if (!in.ranges.empty() && out.status == 200) out.status = 206;
-    }
-  };
-  const std::string everything = ".*";
-  server_->Get(everything, handler);
-  server_->Post(everything, handler);
-  server_->Put(everything, handler);
-  server_->Patch(everything, handler);
-  server_->Delete(everything, handler);
-  server_->Options(everything, handler);
+HttpServer::HttpServer(const Router& router, HttpServerOptions options)
+    : router_(router),
+      options_(std::move(options)),
+      stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  connections_.stopAll();
 }
 
-HttpServer::~HttpServer() { stop(); }
-
-Status HttpServer::listen(const std::string& host, int port) {
-  if (!server_->bind_to_port(host, port)) {
-    return Status::Error("listen tcp " + host + ":" + std::to_string(port) +
-                         ": cannot bind (address in use or not available)");
-  }
-  return serve();
-}
-
-Status HttpServer::serve() {
-  bool ok = server_->listen_after_bind();
-  if (!ok && !stopped_) return Status::Error("serving stopped");
+Status HttpServer::bind(const std::string& host, int port) {
+  Result<ListenSocket> socket = openListenSocket(host, port, options_.listenBacklog);
+  if (!socket.ok()) return socket.status();
+  listener_ = std::move(socket->fd);
+  port_ = socket->port;
   return Status::Ok();
 }
 
+Status HttpServer::listen(const std::string& host, int port) {
+  Status bound = bind(host, port);
+  if (!bound.ok()) return bound;
+  return serve();
+}
+
 void HttpServer::stop() {
-  stopped_ = true;
-  if (server_) server_->stop();
+  if (!stopSignal_.valid()) return;
+  uint64_t one = 1;
+  // The counter only grows, so the descriptor stays readable for every waiter.
+  [[maybe_unused]] ssize_t written = ::write(stopSignal_.get(), &one, sizeof one);
+}
+
+bool HttpServer::waitForStop(int milliseconds) const {
+  pollfd wake{stopSignal_.get(), POLLIN, 0};
+  return ::poll(&wake, 1, milliseconds) > 0;
+}
+
+Status HttpServer::serve() {
+  if (!stopSignal_.valid()) return Status::Error("serve: no stop signal (eventfd failed)");
+  if (!listener_.valid()) return Status::Error("serve: not bound");
+  Status result;
+  for (;;) {
+    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stopSignal_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      result = ErrnoStatus("serve: poll", errno);
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection.valid()) {
+      int err = errno;
+      if (transientAcceptError(err)) continue;
+      if (resourceAcceptError(err)) {
+        logPrint("HTTP accept failed:", std::strerror(err));
+        if (waitForStop(kAcceptPauseMs)) break;
+        continue;
+      }
+      result = ErrnoStatus("serve: accept", err);
+      break;
+    }
+    int yes = 1;
+    ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // std::function wants a copyable task: the stream is shared, owned by the task alone.
+    auto stream = std::make_shared<SocketStream>(std::move(connection), stopSignal_.get());
+    try {
+      connections_.spawn(
+          [this, stream](std::stop_token) { serveHttpConnection(*stream, router_, options_); });
+    } catch (const std::system_error& e) {
+      logPrint("HTTP connection thread failed:", e.what());  // the connection closes
+    }
+  }
+  stop();  // wakes the connections also when accepting failed
+  listener_.reset();
+  connections_.stopAll();
+  return result;
 }
 
 }  // namespace activation

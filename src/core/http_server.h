@@ -1,43 +1,66 @@
 // The HTTP server: plain HTTP on one address, every connection served on a thread of its
-// own (no pool that a slow handler could exhaust), every request handed to the Router.
-// Handler replies go out with status 200 and a content type sniffed from the body unless
-// the reply set one (only the router's own replies and the static trees do).
+// own (no pool that a slow handler could exhaust), every request of every method handed to
+// the Router (http_connection.h says how a connection is served). Handler replies go out
+// whole with their own status, and a content type sniffed from the body unless the reply
+// set one. Limits and time limits come from HttpServerOptions.
 //
-// listen() blocks in the calling thread until stop() is called from another thread or the
-// listener fails; the server joins every connection thread before listen() returns.
+// The server owns its connection threads: finished ones are joined as new connections come
+// in, and serve() joins the rest before it returns. Accepted sockets have TCP_NODELAY on
+// and, like the listening socket, are close-on-exec, so no child program inherits one.
+//
+// bind() and serve() (or listen(), both in one) run in one thread; stop() may be called from
+// any thread.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <string>
 
+#include "core/http_server_options.h"
 #include "core/router.h"
 #include "core/status.h"
-
-namespace httplib {
-class Server;
-}
+#include "core/task_group.h"
+#include "core/unique_fd.h"
 
 namespace activation {
 
 class HttpServer {
  public:
-  explicit HttpServer(const Router& router);
+  // `router` must outlive the server.
+  explicit HttpServer(const Router& router, HttpServerOptions options = {});
+  // Stops and joins every connection thread. REQUIRES: serve() is not running.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds `host`:`port` and serves until stop(). Returns the error when binding fails or
-  // serving stopped for any other reason than stop().
+  // Binds `host`:`port` (listen_socket.h: "" means every address, IPv6 and IPv4; port 0
+  // lets the kernel choose, see port()).
+  Status bind(const std::string& host, int port);
+  // The bound port; 0 before bind() succeeded.
+  int port() const { return port_; }
+
+  // Accepts and serves connections until stop(). Returns success after stop(), the error
+  // when accepting fails for another reason. Either way every connection thread has been
+  // joined and the listening socket closed. REQUIRES: bind() succeeded.
+  Status serve();
+
+  // bind(), then serve().
   Status listen(const std::string& host, int port);
+
+  // Makes serve() return: accepting ends, idle connections close at once, reads and writes
+  // in progress end, and a handler that is running finishes before its thread is joined.
+  // Also before serve() (which then returns at once). Idempotent; a stopped server stays
+  // stopped. Any thread.
   void stop();
 
  private:
-  Status serve();
+  // Waits for the stop signal for at most `milliseconds`; true when it came.
+  bool waitForStop(int milliseconds) const;
 
   const Router& router_;
-  std::unique_ptr<httplib::Server> server_;
-  std::atomic<bool> stopped_{false};
+  const HttpServerOptions options_;
+  UniqueFd stopSignal_;  // an eventfd: readable once stop() was called
+  UniqueFd listener_;
+  int port_ = 0;
+  TaskGroup connections_;  // last: joined before the members its threads use go away
 };
 
 }  // namespace activation

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/fake_manufacturing_server.h"
+#include "support/raw_http_client.h"
 #include "support/service_process.h"
 #include "support/zip_builder.h"
 
@@ -72,6 +73,43 @@ TEST(StartupE2E, ServesWithTheManufacturingServerDown) {
   auto unclean = service.get("/product/../menu");
   EXPECT_EQ(unclean.status, 301);
   EXPECT_EQ(unclean.header("Location"), "/menu");
+}
+
+TEST(StartupE2E, AnyMethodAndAPostWithoutBodyAreAnsweredAtOnce) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.start()) << service.log();
+  auto index = service.get("/");
+  ASSERT_EQ(index.status, 200);
+  struct Case {
+    const char* request;
+    const char* page;
+  } cases[] = {
+      {"PROPFIND / HTTP/1.1\r\nHost: device\r\n\r\n", "/"},
+      {"FOO /no/such/page HTTP/1.1\r\nHost: device\r\n\r\n", "/"},
+      // No Content-Length, no body: the client waits for the reply with the connection open.
+      {"POST /menu HTTP/1.1\r\nHost: device\r\n\r\n", "/menu"},
+  };
+  for (const Case& c : cases) {
+    testing::RawHttpClient client("127.0.0.1", 8095);
+    ASSERT_TRUE(client.send(c.request)) << c.request;
+    auto reply = client.read();
+    ASSERT_TRUE(reply) << c.request;
+    EXPECT_EQ(reply->result_int(), 200) << c.request;
+    EXPECT_EQ(reply->body(), service.get(c.page).body) << c.request;
+  }
+}
+
+TEST(StartupE2E, AnsweredOverIpv6) {
+  if (!testing::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ServiceProcess service;
+  ASSERT_TRUE(service.start()) << service.log();
+  testing::RawHttpClient client("::1", 8095);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("GET / HTTP/1.1\r\nHost: [::1]:8095\r\n\r\n"));
+  auto reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result_int(), 200);
+  EXPECT_EQ(reply->body(), service.get("/").body);
 }
 
 TEST(StartupE2E, DownloadsTheCatalogAtStartUp) {
