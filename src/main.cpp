@@ -14,6 +14,7 @@
 #include "config/pipeline_config.h"
 #include "controller/controller_endpoints.h"
 #include "controller/controller_lifecycle.h"
+#include "controller/firmware_update.h"
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "core/log.h"
@@ -54,7 +55,7 @@ class ControllerLink : public LinkControl {
 }
 
 void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activation,
-                    Lighting& lighting, ControllerEndpoints& controller) {
+                    Lighting& lighting, ControllerEndpoints& controller, FirmwareUpdate& firmware) {
   auto bind = [](auto* object, auto method) {
     return [object, method](const HttpRequest& request, HttpReply& reply) {
       (object->*method)(request, reply);
@@ -77,6 +78,7 @@ void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activa
   router.handle("/kvor6/get-firmware", bind(&controller, &ControllerEndpoints::OnKvor6GetFirmware));
   router.handle("/kvor6/get-ilm-status",
                 bind(&controller, &ControllerEndpoints::OnKvor6GetIlmStatus));
+  router.handle("/kvor6/update-firmware", bind(&firmware, &FirmwareUpdate::OnKvor6UpdateFirmware));
   router.handle("/css/", staticTree("/css", "./css/"));
   router.handle("/jquery/", staticTree("/jquery", "./jquery/"));
 }
@@ -145,6 +147,7 @@ int run() {
   loop.setWatchdogStarter([&lifecycle] { lifecycle.runKvorWdTicker(); });
   lights.programmer().setRecovery([&lifecycle] { lifecycle.enableKvor6(); });
   ControllerEndpoints endpoints(link, exchange, deviceInfo, lifecycle, timings);
+  FirmwareUpdate firmware(lifecycle, timings);
   ControllerLink controllerLink(lifecycle);
 
   (void)store.readProductInfo(&controllerLink);
@@ -160,7 +163,7 @@ int run() {
   ActivationPages activation(store, templates, manufacturing, identity, listNetworkInterfaces,
                              &controllerLink, timings);
   Router router;
-  registerRoutes(router, pages, activation, lights, endpoints);
+  registerRoutes(router, pages, activation, lights, endpoints, firmware);
 
   HttpServer server(router);
   Status served = server.listen("", kPort);

@@ -54,12 +54,7 @@ void ControllerLifecycle::enableKvor6() {
   logLine("enableKvor6 called");
   SerialLink& link = parts_.link;
   if (!recordListsBoard_()) {
-    // A loop still initialising must not connect or configure the board after the stop:
-    // abandon it, stop, wait until it has ended, and close what it may have connected.
-    parts_.loop.abandon();
-    link.stopKvor6(link.kvor6Serial(), timings_.disableStop);
-    parts_.loop.abandonAndWait();
-    if (auto serial = link.kvor6Serial()) serial->close();
+    stopNormalOperationLocked(timings_.disableStop);
     return;
   }
   if (parts_.loop.running()) {
@@ -73,6 +68,21 @@ void ControllerLifecycle::enableKvor6() {
   }
   bool expected = false;
   if (link.kvorEnabled.compare_exchange_strong(expected, true)) parts_.loop.start();
+}
+
+void ControllerLifecycle::stopNormalOperation(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> serialised(enableMutex_);
+  stopNormalOperationLocked(delay);
+}
+
+void ControllerLifecycle::stopNormalOperationLocked(std::chrono::milliseconds delay) {
+  // A loop still initialising must not connect or configure the board after the stop:
+  // abandon it, stop, wait until it has ended, and close what it may have connected.
+  SerialLink& link = parts_.link;
+  parts_.loop.abandon();
+  link.stopKvor6(link.kvor6Serial(), delay);
+  parts_.loop.abandonAndWait();
+  if (auto serial = link.kvor6Serial()) serial->close();
 }
 
 std::unique_ptr<LineReader> ControllerLifecycle::initKvor6(const LoopToken& token) {

@@ -50,8 +50,13 @@ class ControllerLifecycle {
   ControllerLifecycle& operator=(const ControllerLifecycle&) = delete;
 
   // Up when the record lists a board (after a firmware query, with one new event loop),
-  // down otherwise.
+  // down otherwise (as stopNormalOperation with the disable stop's pause).
   void enableKvor6();
+
+  // Takes normal operation down for good until the next enableKvor6: the link stopped with
+  // a pause of `delay`, every event loop ended (also one still initialising) and its
+  // connection closed. Serialised with enableKvor6. Used through BoardHold.
+  void stopNormalOperation(std::chrono::milliseconds delay);
 
   // Connects, lets the board settle, applies the trigger mode and the LED mode, starts the
   // status poll, and returns the reader of the new connection (null when abandoned).
@@ -70,6 +75,8 @@ class ControllerLifecycle {
 
  private:
   void requestDeviceInfo();
+  // REQUIRES: enableMutex_ held.
+  void stopNormalOperationLocked(std::chrono::milliseconds delay);
   void watchdog(std::shared_ptr<StopSignal> quit);
 
   Parts parts_;

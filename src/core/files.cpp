@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,68 @@ Status makeDirectories(const std::string& path, mode_t mode) {
     }
   }
   if (!isDirectory(path)) return Status::Error("mkdir " + path + ": not a directory");
+  return Status::Ok();
+}
+
+Result<int64_t> copyDescriptor(int in, int out, const std::string& inName,
+                               const std::string& outName) {
+  char buffer[65536];
+  int64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus("read " + inName, errno);
+    if (n == 0) return total;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return ErrnoStatus("write " + outName, errno);
+      done += w;
+    }
+    total += n;
+  }
+}
+
+Result<int64_t> copyFile(const std::string& src, const std::string& dst) {
+  struct stat info {};
+  if (::stat(src.c_str(), &info) != 0) return ErrnoStatus("stat " + src, errno);
+  if (!S_ISREG(info.st_mode)) return Status::Error(src + " is not a regular file");
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return ErrnoStatus("open " + src, errno);
+  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return ErrnoStatus("open " + dst, err);
+  }
+  auto copied = copyDescriptor(in, out, src, dst);
+  ::close(in);
+  if (::close(out) != 0 && copied.ok()) return ErrnoStatus("close " + dst, errno);
+  return copied;
+}
+
+Status removeTree(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? Status::Ok() : ErrnoStatus("lstat " + path, errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return ErrnoStatus("open " + path, errno);
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+      Status removed = removeTree(path + "/" + name);
+      if (!removed.ok()) return removed;
+    }
+    if (::rmdir(path.c_str()) != 0) return ErrnoStatus("remove " + path, errno);
+    return Status::Ok();
+  }
+  if (::unlink(path.c_str()) != 0) return ErrnoStatus("remove " + path, errno);
   return Status::Ok();
 }
 

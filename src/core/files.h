@@ -34,6 +34,21 @@ bool isDirectory(const std::string& path);
 // are fine.
 Status makeDirectories(const std::string& path, mode_t mode);
 
+// Copies the regular file `src` to `dst` (created or truncated with 0666 less the mask),
+// streaming, and returns the bytes copied. A source that cannot be looked up gives that
+// error; one that is not a regular file gives "<src> is not a regular file". Both files are
+// closed on every way out.
+Result<int64_t> copyFile(const std::string& src, const std::string& dst);
+
+// Copies everything `in` still has to give into `out` (both open descriptors, left open),
+// through a small buffer; returns the bytes copied.
+Result<int64_t> copyDescriptor(int in, int out, const std::string& inName,
+                               const std::string& outName);
+
+// Removes `path` and everything below it, without following symbolic links. A missing path
+// is fine.
+Status removeTree(const std::string& path);
+
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask();
 

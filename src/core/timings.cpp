@@ -30,6 +30,7 @@ Timings Timings::scaled(double factor) const {
                     &t.configStepWait,
                     &t.watchdogPeriod,
                     &t.watchdogStopWait,
+                    &t.firmwareStop,
                     &t.ilmStatusPeriod,
                     &t.ledQueryWait,
                     &t.ledTick,

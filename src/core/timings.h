@@ -52,6 +52,8 @@ struct Timings {
   ms ledQueryWait{3000};
   // Day and night schedule: the period of its evaluation.
   ms ledTick{60000};
+  // Firmware update: the stop of the link before the upload script runs.
+  ms firmwareStop{100};
   // Relay pulse: how long the relay stays on.
   ms relayPulse{1000};
 

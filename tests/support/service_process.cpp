@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -108,6 +109,20 @@ std::string ServiceProcess::Response::header(const std::string& name) const {
   return "";
 }
 
+namespace {
+
+ServiceProcess::Response toResponse(const httplib::Result& result) {
+  ServiceProcess::Response response;
+  if (!result) return response;
+  response.status = result->status;
+  response.body = result->body;
+  response.contentType = result->get_header_value("Content-Type");
+  for (const auto& [key, value] : result->headers) response.headers.emplace_back(key, value);
+  return response;
+}
+
+}  // namespace
+
 ServiceProcess::Response ServiceProcess::request(const std::string& method,
                                                  const std::string& target,
                                                  const std::string& body) {
@@ -118,13 +133,35 @@ ServiceProcess::Response ServiceProcess::request(const std::string& method,
   request.path = target;
   request.body = body;
   auto result = client.send(request);
-  Response response;
-  if (!result) return response;
-  response.status = result->status;
-  response.body = result->body;
-  response.contentType = result->get_header_value("Content-Type");
-  for (const auto& [key, value] : result->headers) response.headers.emplace_back(key, value);
-  return response;
+  return toResponse(result);
+}
+
+ServiceProcess::Response ServiceProcess::upload(const std::string& target, const std::string& field,
+                                                const std::string& fileName,
+                                                const std::string& content) {
+  const std::string boundary = "----activation-test-boundary-7MA4YWxkTrZu0gW";
+  std::string body;
+  body.reserve(content.size() + 512);
+  body += "--" + boundary + "\r\n";
+  body +=
+      "Content-Disposition: form-data; name=\"" + field + "\"; filename=\"" + fileName + "\"\r\n";
+  body += "Content-Type: application/octet-stream\r\n\r\n";
+  body += content;
+  body += "\r\n--" + boundary + "--\r\n";
+  httplib::Client client("127.0.0.1", kPort);
+  client.set_read_timeout(120, 0);
+  client.set_write_timeout(120, 0);
+  auto result = client.Post(target, body, "multipart/form-data; boundary=" + boundary);
+  return toResponse(result);
+}
+
+long ServiceProcess::peakResidentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace activation::testing

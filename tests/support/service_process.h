@@ -52,6 +52,12 @@ class ServiceProcess {
   Response request(const std::string& method, const std::string& target,
                    const std::string& body = "");
   Response get(const std::string& target) { return request("GET", target); }
+  // A POST of a multipart form with one file field.
+  Response upload(const std::string& target, const std::string& field, const std::string& fileName,
+                  const std::string& content);
+
+  // The service's peak resident memory so far (VmHWM), in KiB; -1 when it cannot be read.
+  long peakResidentKiB() const;
 
  private:
   TempDir workdir_;

@@ -152,6 +152,81 @@ function setUpProductPage(main) {
   }
   const deactivate = main.querySelector('#deactivate');
   if (deactivate) deactivate.addEventListener('click', () => deactivateDevice(deactivate, output));
+  const firmware = main.querySelector('#firmware-form');
+  if (firmware) setUpFirmwareUpload(firmware);
+}
+
+// The firmware upload: the file goes up as a multipart form (field
+// "firmware"); the progress bar follows the upload, then waits while the
+// board's upload script runs; the script's output is shown as text.
+function setUpFirmwareUpload(form) {
+  const input = form.querySelector('#firmware-file');
+  const button = form.querySelector('#firmware-upload');
+  const progress = form.querySelector('#firmware-progress');
+  const status = form.querySelector('#firmware-status');
+  const output = form.querySelector('#firmware-output');
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!input.files.length) {
+      showMessage(status, 'Choose a firmware file first.', 'warning');
+      return;
+    }
+    const data = new FormData();
+    data.append('firmware', input.files[0]);
+    const request = new XMLHttpRequest();
+    request.open('POST', '/kvor6/update-firmware');
+    button.disabled = true;
+    output.hidden = true;
+    progress.hidden = false;
+    progress.value = 0;
+    showMessage(status, 'Uploading ' + input.files[0].name + '\u2026');
+    request.upload.addEventListener('progress', (e) => {
+      if (e.lengthComputable) progress.value = Math.round(100 * e.loaded / e.total);
+    });
+    request.upload.addEventListener('load', () => {
+      progress.removeAttribute('value');  // indeterminate while the script runs
+      showMessage(status, 'Uploaded. The board\'s upload script is running\u2026');
+    });
+    const finish = () => {
+      button.disabled = false;
+      progress.hidden = true;
+    };
+    request.addEventListener('load', () => {
+      finish();
+      showFirmwareResult(request, status, output);
+    });
+    request.addEventListener('error', () => {
+      finish();
+      showMessage(status, 'The service cannot be reached.', 'error');
+    });
+    request.send(data);
+  });
+}
+
+function showFirmwareResult(request, status, output) {
+  if (request.status !== 200) {
+    showMessage(status, 'The service answered with an error (' + request.status + ').', 'error');
+    return;
+  }
+  if (request.responseText.trim() === '') {
+    showMessage(status, 'The service received no firmware file.', 'error');
+    return;
+  }
+  let result;
+  try {
+    result = JSON.parse(request.responseText);
+  } catch (err) {
+    showMessage(status, 'The service sent a result that cannot be read.', 'error');
+    return;
+  }
+  const failed = (result.stdout || '') === '' && (result.stderr || '') !== '';
+  showMessage(status, failed ? 'The firmware update failed.' : 'The firmware update finished.',
+              failed ? 'error' : 'success');
+  const parts = [];
+  if (result.stdout) parts.push(result.stdout);
+  if (result.stderr) parts.push(result.stderr);
+  output.textContent = parts.join('\n');
+  output.hidden = parts.length === 0;
 }
 
 async function connectDevice(button, area) {
