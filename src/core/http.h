@@ -61,12 +61,23 @@ class HttpReply {
   // The value of header `name`, or "" when it is not set.
   std::string header(const std::string& name) const;
 
+  // Work to do once the reply has been sent (or could not be), on the request's thread,
+  // before the connection reads its next request. Later calls add to it, in order.
+  void afterSend(std::function<void()> work) { afterSend_.push_back(std::move(work)); }
+  // Runs and forgets the work above; the server calls it.
+  void runAfterSend() {
+    auto work = std::move(afterSend_);
+    afterSend_.clear();
+    for (auto& step : work) step();
+  }
+
   // Used by the router's own replies (redirects, static files); handlers never set them.
   int status = 200;
 
  private:
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;
+  std::vector<std::function<void()>> afterSend_;
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpReply&)>;

@@ -246,9 +246,11 @@ void serveHttpConnection(SocketStream& stream, const Router& router,
       keepAlive = false;
     }
     form.reset();  // the spool files go once the handler has returned
-    if (!writeReply(stream, reply, request.method == "HEAD", head.version(), keepAlive, options)) {
-      return;
-    }
+    bool written =
+        writeReply(stream, reply, request.method == "HEAD", head.version(), keepAlive, options);
+    // Work the handler left for after its reply runs also when the client has gone.
+    reply.runAfterSend();
+    if (!written) return;
     if (!keepAlive) {
       stream.shutdownWrite();
       return;

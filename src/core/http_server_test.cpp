@@ -136,6 +136,34 @@ TEST_F(HttpServerTest, PostWithoutLengthHasAnEmptyBodyAndIsAnsweredAtOnce) {
   EXPECT_EQ(seen()[0].body, "");
 }
 
+TEST_F(HttpServerTest, WorkLeftForAfterTheReplyRunsOnceTheClientHasIt) {
+  router_.handle("/later", [this](const HttpRequest&, HttpReply& reply) {
+    reply.write("now");
+    reply.afterSend([this] {
+      // The reply is out: the test reads it while this waits at the gate.
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++gateEntered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return gateOpen_; });
+      seen_.push_back(Seen{"after", "/later", "", {}, {}, {}});
+    });
+  });
+  start();
+  RawHttpClient client("127.0.0.1", port());
+  ASSERT_TRUE(client.send(get("/later") + get("/next")));
+  auto first = client.read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body(), "now");
+  ASSERT_TRUE(waitUntilGateEntered());
+  EXPECT_TRUE(seen().empty());  // the next request waits for the work
+  openGate();
+  auto second = client.read();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen()[0].method, "after");
+  EXPECT_EQ(seen()[1].path, "/next");
+}
+
 TEST_F(HttpServerTest, EveryAddressIncludesIpv6AndIpv4) {
   if (!testing::hasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
   start("");
