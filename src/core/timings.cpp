@@ -35,6 +35,10 @@ Timings Timings::scaled(double factor) const {
                     &t.ledQueryWait,
                     &t.ledTick,
                     &t.relayPulse,
+                    &t.loadTestCycle,
+                    &t.gpioDirectionWait,
+                    &t.gpioPoll,
+                    &t.relayStop,
                     &t.pipelineConnect,
                     &t.pipelineRequest}) {
     *field = scale(*field);

@@ -57,6 +57,14 @@ struct Timings {
   // Relay pulse: how long the relay stays on.
   ms relayPulse{1000};
 
+  // QC tests: the load test monitor's cycle; the GPIO trigger test's pause between the
+  // export and the direction write, and its poll period; the relay test's stop of the link
+  // before each switching.
+  ms loadTestCycle{1000};
+  ms gpioDirectionWait{1000};
+  ms gpioPoll{1000};
+  ms relayStop{100};
+
   // Pipeline service on the device: a trigger must not hold up the reading of the board's
   // next lines, so both limits are short (the service answers on loopback in milliseconds).
   ms pipelineConnect{250};

@@ -76,6 +76,7 @@ Status ProductStore::readProductInfo(LinkControl* link) {
 
 Status ProductStore::saveProductInfo() {
   std::lock_guard<std::mutex> lock(productInfoMutex_);
+  if (loadTestSync_) loadTestSync_(state_.records.loadTest);
   Json qcTests = Json::object();
   for (const std::string& test : state_.tests) {
     auto key = qcMemberKey(test);
@@ -116,9 +117,15 @@ std::string ProductStore::getProductInfoComponentParam(const std::string& name,
 
 void ProductStore::getMenu() {
   withLock([&](ProductState& state) {
+    if (loadTestSync_) loadTestSync_(state.records.loadTest);
     state.tests = getQcTests(state, state.productInfo.PartNumber, state.productInfo.Revision);
     state.menuItems = buildMenu(state.tests, state.records);
   });
+}
+
+void ProductStore::setLoadTestSync(LoadTestSync sync) {
+  std::lock_guard<std::mutex> lock(productInfoMutex_);
+  loadTestSync_ = std::move(sync);
 }
 
 std::vector<MenuItem> ProductStore::menuItems() {

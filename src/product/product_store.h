@@ -73,6 +73,12 @@ class ProductStore {
   // Rebuilds `tests` and the menu from the record, the catalog and the test records.
   void getMenu();
 
+  // Brings the state's `loadTest` up to date from the load test, whose monitor keeps the
+  // live values under a lock of its own. Called under productInfoMutex at the start of
+  // saveProductInfo and getMenu; it may take the load test's lock (always after this one).
+  using LoadTestSync = std::function<void(LoadTest& record)>;
+  void setLoadTestSync(LoadTestSync sync);
+
   // A copy of the current menu.
   std::vector<MenuItem> menuItems();
   std::optional<MenuItem> findMenuItem(const std::string& url);
@@ -85,6 +91,7 @@ class ProductStore {
   const Uploader upload_;
   std::mutex productInfoMutex_;
   ProductState state_;  // GUARDED_BY(productInfoMutex_)
+  LoadTestSync loadTestSync_;  // GUARDED_BY(productInfoMutex_)
 };
 
 // The tests in force: the catalog entry's "qc_tests" when the record has a serial number,

@@ -1,0 +1,57 @@
+// For the QC tests' unit tests: a product store in a temporary working directory whose
+// device is activated as a product listing every QC test but "strobe_output", and the
+// templates the service ships.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/templates.h"
+#include "product/product_store.h"
+#include "support/temp_dir.h"
+
+namespace activation::testing {
+
+class QcTestStore {
+ public:
+  QcTestStore()
+      : store(dir.path(), [this](const std::string& text) {
+          uploads.push_back(text);
+          return Status::Ok();
+        }) {
+    dir.write("product/productcatalog.json", R"({"products": [
+      {"model": "M1", "part_number": "P1", "revision": "A", "name": "First",
+       "components": [{"name": "lpr_camera", "type": "fw_module", "ip": ""},
+                      {"name": "ov_camera", "type": "fw_module", "ip": ""}],
+       "qc_tests": ["jetson_load", "trigger_input", "kvor6_trigger_input", "kvor6_relay_test",
+                    "lpr_video_test", "ov_video_test"]}]})");
+    store.readProductCatalog();
+    templates.load(sourceDir() + "/workdir/templates");
+    store.withLock([](ProductState& state) {
+      state.productInfo.SerialNumber = "SN1";
+      state.productInfo.PartNumber = "P1";
+      state.productInfo.Revision = "A";
+      state.records.loadTest.DisplayName = "Load";
+      state.records.triggerInputTest.DisplayName = "GPIO trigger";
+      state.records.kvor6TriggerInputTest.DisplayName = "Board trigger";
+      state.records.relayTest.DisplayName = "Relay";
+      state.records.lprVideoTest.DisplayName = "LPR video";
+      state.records.ovVideoTest.DisplayName = "OV video";
+      state.records.strobeOutputTest.DisplayName = "Strobe";
+    });
+    store.getMenu();
+  }
+
+  // The class of the menu item `url`, or "<none>".
+  std::string menuClass(const std::string& url) {
+    auto item = store.findMenuItem(url);
+    return item ? item->Class : "<none>";
+  }
+
+  TempDir dir;
+  std::vector<std::string> uploads;
+  ProductStore store;
+  TemplateSet templates;
+};
+
+}  // namespace activation::testing
