@@ -96,6 +96,12 @@ Dictionary toDictionary(const ProductPage& page) {
   fillComponents(d.get(), page.Components);
   fillReport(d.get(), page.Report);
   fillMenu(d.get(), page.MenuItems);
+  setListField(d.get(), "CheckInputs", page.CheckInputs,
+               [](const CheckInput& input, TemplateDictionary* c) {
+                 setTextField(c, "Name", input.Name);
+                 setBoolField(c, "Camera", input.Camera);
+                 setTextField(c, "Value", input.Value);
+               });
   return d;
 }
 
@@ -124,6 +130,11 @@ Dictionary toDictionary(const VideoTestPage& page) {
 Dictionary toDictionary(const ReportPage& page) {
   Dictionary d = newDictionary();
   fillReport(d.get(), page.Report);
+  setTextField(d.get(), "Model", page.Model);
+  setTextField(d.get(), "PartNumber", page.PartNumber);
+  setTextField(d.get(), "Revision", page.Revision);
+  setTextField(d.get(), "Name", page.Name);
+  setTextField(d.get(), "SerialNumber", page.SerialNumber);
   return d;
 }
 

@@ -25,6 +25,14 @@ struct ComponentReport {
   std::vector<ComponentReportItem> Items;
 };
 
+// One field of the product check's form: a component the operator names with an address
+// (a camera) or a serial number (a serial-numbered board), prefilled from the record.
+struct CheckInput {
+  std::string Name;     // the component's name, the query key
+  bool Camera = false;  // an address rather than a serial number
+  std::string Value;
+};
+
 struct ProductPage {
   std::vector<PageModel> PageModels;
   std::vector<Product> Products;
@@ -40,6 +48,7 @@ struct ProductPage {
   std::vector<nlohmann::json> Components;  // plain string-keyed objects
   std::vector<ComponentReport> Report;
   std::vector<MenuItem> MenuItems;
+  std::vector<CheckInput> CheckInputs;  // the activated view's product check form
 };
 
 // The page of "menu.html" and of the test pages that show only the menu.
@@ -64,6 +73,12 @@ struct VideoTestPage {
 
 struct ReportPage {
   std::vector<ComponentReport> Report;
+  // The product at the top of the report.
+  std::string Model;
+  std::string PartNumber;
+  std::string Revision;
+  std::string Name;
+  std::string SerialNumber;
 };
 
 using Dictionary = std::unique_ptr<ctemplate::TemplateDictionary>;

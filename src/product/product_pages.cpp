@@ -5,6 +5,28 @@
 #include "product/page_records.h"
 
 namespace activation {
+namespace {
+
+// The components of the record's catalog entry that the product check asks the operator
+// for, with the address or serial number the record already holds.
+std::vector<CheckInput> checkInputs(ProductState& state) {
+  const ProductInfo& record = state.productInfo;
+  std::vector<CheckInput> inputs;
+  for (const OrderedObject& component :
+       state.catalog.getComponentsArray(record.PartNumber, record.Revision)) {
+    std::string name = getComponentName(component);
+    auto type = component.find("type");
+    if (name.empty() || type == component.end() || !type->is_string()) continue;
+    if (*type == "fw_module") {
+      inputs.push_back({name, true, getProductInfoComponentParam(record, name, "ip")});
+    } else if (*type == "KVOR_card") {
+      inputs.push_back({name, false, getProductInfoComponentParam(record, name, "serial_number")});
+    }
+  }
+  return inputs;
+}
+
+}  // namespace
 
 ProductPages::ProductPages(ProductStore& store, const TemplateSet& templates)
     : store_(store), templates_(templates) {}
@@ -38,6 +60,7 @@ void ProductPages::onProduct(const HttpRequest&, HttpReply& reply) {
       copy.Name = record.Name;
       copy.SerialNumber = record.SerialNumber;
       copy.UUID = record.UUID;
+      copy.CheckInputs = checkInputs(state);
     } else {
       copy.PageModels = state.catalog.pageModels();
     }

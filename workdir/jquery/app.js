@@ -154,6 +154,76 @@ function setUpProductPage(main) {
   if (deactivate) deactivate.addEventListener('click', () => deactivateDevice(deactivate, output));
   const firmware = main.querySelector('#firmware-form');
   if (firmware) setUpFirmwareUpload(firmware);
+  const check = main.querySelector('#check-form');
+  if (check) setUpProductCheck(check, output);
+  // The report's print button (the report arrives as a fragment).
+  main.addEventListener('click', (event) => {
+    if (event.target.closest('.print-report')) window.print();
+  });
+}
+
+// The product check: the named components go as the query; while the check
+// runs the elapsed time is shown; then the verdicts, and the report below.
+function setUpProductCheck(form, reportArea) {
+  const button = form.querySelector('#run-check');
+  const progress = form.querySelector('#check-progress');
+  const status = form.querySelector('#check-status');
+  const result = form.querySelector('#check-result');
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const params = {};
+    for (const input of form.querySelectorAll('input[name]')) params[input.name] = input.value.trim();
+    button.disabled = true;
+    progress.hidden = false;
+    result.replaceChildren();
+    const started = Date.now();
+    const showElapsed = () => showMessage(
+        status, 'Checking the device\u2026 ' + Math.round((Date.now() - started) / 1000) + ' s');
+    showElapsed();
+    const timer = window.setInterval(showElapsed, 1000);
+    try {
+      const verdicts = await fetchJson(withQuery('/product/check', params));
+      window.clearInterval(timer);
+      const names = Object.keys(verdicts);
+      const failed = names.filter((name) => verdicts[name] !== 'passed');
+      if (names.length === 0) {
+        showMessage(status, 'Nothing to compare: the product has no controller board and no component was named.', 'warning');
+      } else if (failed.length === 0) {
+        showMessage(status, 'All ' + names.length + ' components passed.', 'success');
+      } else {
+        showMessage(status, failed.length + ' of ' + names.length + ' components failed: ' + failed.join(', ') + '.', 'error');
+      }
+      result.replaceChildren(verdictTable(verdicts));
+      await loadInto(reportArea, '/product/report', 'The service sent no report.');
+    } catch (err) {
+      window.clearInterval(timer);
+      showMessage(status, 'The product check failed: ' + err.message, 'error');
+    }
+    button.disabled = false;
+    progress.hidden = true;
+  });
+}
+
+function verdictTable(verdicts) {
+  const table = document.createElement('table');
+  table.className = 'data verdicts';
+  const head = table.createTHead().insertRow();
+  for (const title of ['Component', 'Result']) {
+    const cell = document.createElement('th');
+    cell.scope = 'col';
+    cell.textContent = title;
+    head.appendChild(cell);
+  }
+  const body = table.createTBody();
+  for (const [name, verdict] of Object.entries(verdicts)) {
+    const row = body.insertRow();
+    row.insertCell().textContent = name;
+    const cell = row.insertCell();
+    cell.className = 'result';
+    cell.dataset.result = verdict;
+    cell.textContent = verdict;
+  }
+  return table;
 }
 
 // The firmware upload: the file goes up as a multipart form (field
