@@ -16,6 +16,7 @@
 #include "core/http_connection.h"
 #include "core/listen_socket.h"
 #include "core/log.h"
+#include "core/multipart_form.h"
 #include "core/socket_stream.h"
 
 namespace activation {
@@ -54,6 +55,8 @@ Status HttpServer::bind(const std::string& host, int port) {
   if (!socket.ok()) return socket.status();
   listener_ = std::move(socket->fd);
   port_ = socket->port;
+  // The port is ours, so no other instance spools here: what lies there was left behind.
+  removeStaleSpools(options_.spoolDirectory);
   return Status::Ok();
 }
 

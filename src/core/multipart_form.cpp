@@ -1,11 +1,15 @@
 #include "core/multipart_form.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "core/files.h"
 
 namespace activation {
 
@@ -91,6 +95,18 @@ void MultipartForm::onPartData(std::string_view data) {
 void MultipartForm::onPartEnd() {
   if (current_ == Current::kFile) file_.reset();
   current_ = Current::kSkipped;
+}
+
+void removeStaleSpools(const std::string& spoolDirectory) {
+  DIR* dir = ::opendir(spoolDirectory.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.rfind(".upload-", 0) == 0) stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) (void)removeTree(spoolDirectory + "/" + name);
 }
 
 }  // namespace activation

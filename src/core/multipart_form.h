@@ -20,6 +20,11 @@
 
 namespace activation {
 
+// Removes the private spool directories that forms of an earlier process left below
+// `spoolDirectory` (a process killed during an upload cannot remove its own). Call it only
+// while no form of this process is alive.
+void removeStaleSpools(const std::string& spoolDirectory);
+
 class MultipartForm : private MultipartParser::Listener {
  public:
   struct Limits {

@@ -26,6 +26,19 @@ size_t entriesIn(const std::string& directory) {
   return count;
 }
 
+TEST(MultipartForm, StaleSpoolsOfAnEarlierProcessAreRemoved) {
+  testing::TempDir dir;
+  dir.write(".upload-a1b2c3/KVOR6_V1.bin", "left by a killed upload");
+  dir.write(".upload-zzzzzz/sub/x", "x");
+  dir.write("upload-keep/x", "not a spool");
+  dir.write(".uploaded", "not a spool either");
+  removeStaleSpools(dir.path());
+  EXPECT_FALSE(fs::exists(dir.file(".upload-a1b2c3")));
+  EXPECT_FALSE(fs::exists(dir.file(".upload-zzzzzz")));
+  EXPECT_EQ(dir.read("upload-keep/x"), "not a spool");
+  EXPECT_EQ(dir.read(".uploaded"), "not a spool either");
+}
+
 TEST(MultipartForm, FilesSpooledValuesInMemoryAllRemovedAtTheEnd) {
   testing::TempDir spool;
   std::string kept = spool.file("kept.bin");
