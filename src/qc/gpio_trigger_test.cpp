@@ -39,6 +39,11 @@ GpioTriggerTest::GpioTriggerTest(const Timings& timings, std::string gpioRoot)
 
 GpioTriggerTest::~GpioTriggerTest() { tasks_.stopAll(); }
 
+int GpioTriggerTest::pollTasks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pollTasks_;
+}
+
 bool GpioTriggerTest::started() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return started_;
@@ -68,6 +73,7 @@ void GpioTriggerTest::triggerInputTestLoad(std::stop_token stop) {
     // A poll task of an earlier load that has not noticed its unload yet ends at its next
     // check: only the newest generation may poll.
     generation = ++pollGeneration_;
+    ++pollTasks_;
   }
   tasks_.spawn([this, generation](std::stop_token pollStop) {
     triggerInputTestPollStatus(pollStop, generation);
@@ -84,6 +90,13 @@ void GpioTriggerTest::triggerInputTestUnload() {
 }
 
 void GpioTriggerTest::triggerInputTestPollStatus(std::stop_token stop, uint64_t generation) {
+  struct Count {
+    GpioTriggerTest& test;
+    ~Count() {
+      std::lock_guard<std::mutex> lock(test.mutex_);
+      --test.pollTasks_;
+    }
+  } count{*this};
   // REQUIRES: mutex_ held.
   auto mayPoll = [&] { return started_ && pollGeneration_ == generation; };
   while (!stop.stop_requested()) {

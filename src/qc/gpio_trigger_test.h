@@ -55,6 +55,8 @@ class GpioTriggerTest {
 
   TriggerInputTestStatus status() const { return TriggerInputTestStatus{result_.load()}; }
   bool started() const;
+  // The poll tasks that have not ended yet.
+  int pollTasks() const;
 
  private:
   void triggerInputTestPollStatus(std::stop_token stop, uint64_t generation);
@@ -68,6 +70,7 @@ class GpioTriggerTest {
   std::condition_variable_any wake_;  // started_ changed
   bool started_ = false;              // GUARDED_BY(mutex_)
   uint64_t pollGeneration_ = 0;       // GUARDED_BY(mutex_): the poll task that may run
+  int pollTasks_ = 0;                 // GUARDED_BY(mutex_): poll tasks not ended yet
   TaskGroup tasks_;                   // last: joined before the state goes
 };
 

@@ -49,7 +49,11 @@ void Kvor6TriggerTest::startLoad() {
   const uint64_t run = ++run_;
   triggerTestRunning_.store(true);
   result_.store(false);
-  tasks_.spawn([this, run](std::stop_token stop) { triggerInputTestLoadKvor6(stop, run); });
+  ++loadTasks_;
+  tasks_.spawn([this, run](std::stop_token stop) {
+    triggerInputTestLoadKvor6(stop, run);
+    --loadTasks_;
+  });
 }
 
 void Kvor6TriggerTest::triggerInputTestLoadKvor6(std::stop_token stop, uint64_t run) {

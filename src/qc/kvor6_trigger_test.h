@@ -62,6 +62,8 @@ class Kvor6TriggerTest {
   bool triggerTestRunning() const { return triggerTestRunning_.load(); }
   // Whether the test holds a connection of its own now.
   bool connected() const;
+  // The load tasks that have not ended yet.
+  int loadTasks() const { return loadTasks_.load(); }
 
  private:
   void triggerInputTestLoadKvor6(std::stop_token stop, uint64_t run);
@@ -73,6 +75,7 @@ class Kvor6TriggerTest {
   LedProgrammer& programmer_;
   std::atomic<bool> result_{false};
   std::atomic<bool> triggerTestRunning_{false};
+  std::atomic<int> loadTasks_{0};
   std::atomic<uint64_t> run_{0};  // the newest run; an unload also counts it up
 
   std::mutex retryMutex_;
