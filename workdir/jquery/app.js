@@ -433,6 +433,8 @@ function setUpLoadTest(main) {
     tempGPU: main.querySelector('#temp-gpu'),
   };
   let lastStatus = null;
+  const chart = main.querySelector('#temp-chart');
+  const history = [];
 
   async function poll() {
     let state;
@@ -444,6 +446,9 @@ function setUpLoadTest(main) {
     }
     output.replaceChildren();
     showLoadState(state, fields, maxTemp);
+    history.push([Number(state.tempAO), Number(state.tempCPU), Number(state.tempGPU)]);
+    if (history.length > CHART_SAMPLES) history.shift();
+    if (chart) drawTemperatures(chart, history, maxTemp);
     toggle.textContent = state.status === 'started' ? 'Stop load test' : 'Start load test';
     const judged = state.status === 'passed' || state.status === 'failed';
     if (judged && lastStatus !== null && lastStatus !== state.status) await refreshMenu(output);
@@ -463,6 +468,72 @@ function setUpLoadTest(main) {
 
   let stop = () => {};
   whileShown(() => { stop = startPolling(poll); }, () => stop());
+}
+
+// The curve keeps the last ten minutes of one-second samples.
+const CHART_SAMPLES = 600;
+const CHART_COLOURS = ['#1f5fa8', '#8a5a00', '#6b3fa0'];  // AO, processor, graphics unit
+
+// Draws the three temperature curves of history (oldest first, one sample per
+// poll) against the maximum, which is drawn as a red line. The vertical scale
+// always shows the maximum and every sample with some room above.
+function drawTemperatures(canvas, history, maxTemp) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = canvas.clientWidth || canvas.width;
+  const height = canvas.clientHeight || canvas.height;
+  if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
+  if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.clearRect(0, 0, width, height);
+
+  const values = history.flat().filter(Number.isFinite);
+  const limit = Number.isFinite(maxTemp) ? maxTemp : 0;
+  const top = Math.ceil((Math.max(limit, ...values) + 5) / 10) * 10;
+  const bottom = Math.min(0, ...values);
+  const left = 40;
+  const plotWidth = width - left - 8;
+  const plotHeight = height - 24;
+  const y = (value) => 8 + plotHeight * (top - value) / (top - bottom || 1);
+  // The time axis grows with the samples: at least a minute, at most ten.
+  const span = Math.max(60, history.length);
+  const x = (index) => left + plotWidth * index / (span - 1);
+
+  ctx.font = '12px sans-serif';
+  ctx.fillStyle = '#52606d';
+  ctx.strokeStyle = '#e4e7eb';
+  ctx.lineWidth = 1;
+  for (let mark = bottom; mark <= top; mark += 10) {
+    ctx.beginPath();
+    ctx.moveTo(left, y(mark));
+    ctx.lineTo(width - 8, y(mark));
+    ctx.stroke();
+    ctx.fillText(mark + '\u00b0', 4, y(mark) + 4);
+  }
+  ctx.fillText(span >= 120 ? Math.round(span / 60) + ' minutes ago' : span + ' seconds ago',
+               left, height - 4);
+  ctx.fillText('now', width - 30, height - 4);
+
+  ctx.strokeStyle = '#b42318';
+  ctx.lineWidth = 2;
+  ctx.setLineDash([6, 4]);
+  ctx.beginPath();
+  ctx.moveTo(left, y(limit));
+  ctx.lineTo(width - 8, y(limit));
+  ctx.stroke();
+  ctx.setLineDash([]);
+
+  const offset = span - history.length;
+  CHART_COLOURS.forEach((colour, sensor) => {
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    history.forEach((sample, index) => {
+      const point = [x(offset + index), y(sample[sensor])];
+      if (index === 0) ctx.moveTo(...point);
+      else ctx.lineTo(...point);
+    });
+    ctx.stroke();
+  });
 }
 
 function showLoadState(state, fields, maxTemp) {
