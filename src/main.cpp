@@ -10,6 +10,8 @@
 #include "activation/device_identity.h"
 #include "activation/mac_address.h"
 #include "activation/manufacturing_client.h"
+#include "check/product_check.h"
+#include "check/product_report.h"
 #include "config/config.h"
 #include "config/pipeline_config.h"
 #include "controller/controller_endpoints.h"
@@ -32,6 +34,7 @@
 #include "product/catalog_download.h"
 #include "product/product_pages.h"
 #include "product/product_store.h"
+#include "qc/qc_routes.h"
 
 namespace activation {
 namespace {
@@ -55,7 +58,8 @@ class ControllerLink : public LinkControl {
 }
 
 void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activation,
-                    Lighting& lighting, ControllerEndpoints& controller, FirmwareUpdate& firmware) {
+                    Lighting& lighting, ControllerEndpoints& controller, FirmwareUpdate& firmware,
+                    ProductCheck& check, ProductReport& report) {
   auto bind = [](auto* object, auto method) {
     return [object, method](const HttpRequest& request, HttpReply& reply) {
       (object->*method)(request, reply);
@@ -72,6 +76,8 @@ void registerRoutes(Router& router, ProductPages& pages, ActivationPages& activa
   router.handle("/product/activate", bind(&activation, &ActivationPages::onActivate));
   router.handle("/product/activate-status", bind(&activation, &ActivationPages::onActivateStatus));
   router.handle("/product/deactivate", bind(&activation, &ActivationPages::onDeactivate));
+  router.handle("/product/check", bind(&check, &ProductCheck::onProductCheck));
+  router.handle("/product/report", bind(&report, &ProductReport::onProductReport));
   router.handle("/kvor6/set-config", bind(&lighting, &Lighting::OnKvor6SetConfig));
   router.handle("/kvor6/open-relay", bind(&controller, &ControllerEndpoints::OnKvor6OpenRelay));
   router.handle("/kvor6/send-wiegand", bind(&controller, &ControllerEndpoints::OnKvor6SendWiegand));
@@ -106,12 +112,13 @@ int run() {
   Status catalogRead = store.readProductCatalog();
   if (!catalogRead.ok()) fatal(catalogRead.message());
 
+  LoadTestRunner loadTests(store, timings);
   Status definitions = store.withLock([&](ProductState& state) {
     const std::string product = store.productDirectory();
     QcTestRecords& r = state.records;
     // The load test's device monitor starts with its reader once the load test exists.
     const std::function<Status()> readers[] = {
-        [&] { return readLoadTestConfig(product, &r.loadTest); },
+        [&] { return loadTests.readLoadTestConfig(&r.loadTest); },
         [&] { return readTriggerInputTestConfig(product, &r.triggerInputTest); },
         [&] { return readKvor6TriggerInputTestConfig(product, &r.kvor6TriggerInputTest); },
         [&] { return readRelayTestConfig(product, &r.relayTest); },
@@ -149,6 +156,9 @@ int run() {
   ControllerEndpoints endpoints(link, exchange, deviceInfo, lifecycle, timings);
   FirmwareUpdate firmware(lifecycle, timings);
   ControllerLink controllerLink(lifecycle);
+  GpioTriggerTest gpioTrigger(timings);
+  Kvor6TriggerTest kvor6Trigger(link, lifecycle, lights.programmer());
+  RelaySwitching relay(link, lifecycle, timings);
 
   (void)store.readProductInfo(&controllerLink);
 
@@ -163,7 +173,14 @@ int run() {
   ActivationPages activation(store, templates, manufacturing, identity, listNetworkInterfaces,
                              &controllerLink, timings);
   Router router;
-  registerRoutes(router, pages, activation, lights, endpoints, firmware);
+  ActualParamStore actualParams("actualparams.json");
+  ProductCheck check(store, actualParams, lifecycle, link, config->Timeout);
+  ProductReport report(store, actualParams, templates);
+  registerRoutes(router, pages, activation, lights, endpoints, firmware, check, report);
+
+  QcPages qcPages(store, templates);
+  VerdictRecording verdicts(store, templates);
+  registerQcRoutes(router, {loadTests, gpioTrigger, kvor6Trigger, relay, qcPages, verdicts});
 
   HttpServer server(router);
   Status served = server.listen("", kPort);
