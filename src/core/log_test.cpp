@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/templates.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -29,12 +30,6 @@ class StderrTo {
  private:
   int saved_;
 };
-
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST(Log, LinesOfOtherThreadsReachTheLogWhileTemplatesAreParsed) {
   testing::TempDir dir;
@@ -63,8 +58,8 @@ TEST(Log, LinesOfOtherThreadsReachTheLogWhileTemplatesAreParsed) {
   }
   std::string text = dir.read("service.log");
   EXPECT_GT(logged.load(), 0);
-  EXPECT_EQ(countOf(text, "run ConnectSerialLoop\n"), logged.load());
-  EXPECT_EQ(countOf(text, "after connectToSerial\n"), 1);
+  EXPECT_EQ(testing::countOf(text, "run ConnectSerialLoop\n"), logged.load());
+  EXPECT_EQ(testing::countOf(text, "after connectToSerial\n"), 1);
   EXPECT_EQ(dir.read("elsewhere"), "");
 }
 

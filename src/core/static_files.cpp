@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/content_type.h"
+#include "core/escape.h"
 #include "core/files.h"
 
 namespace activation {
@@ -62,32 +63,6 @@ std::string typeByExtension(const std::string& path, std::string_view content) {
   return sniffContentType(content);
 }
 
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void listDirectory(const std::string& directory, HttpReply& reply) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(directory.c_str())) {
@@ -104,7 +79,7 @@ void listDirectory(const std::string& directory, HttpReply& reply) {
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.write("<pre>\n");
   for (const std::string& name : names) {
-    reply.write("<a href=\"" + htmlEscape(name) + "\">" + htmlEscape(name) + "</a>\n");
+    reply.write("<a href=\"" + escapeHtml(name) + "\">" + escapeHtml(name) + "</a>\n");
   }
   reply.write("</pre>\n");
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/kvor6_simulator.h"
+#include "support/log_lines.h"
 #include "support/service_process.h"
 
 namespace activation {
@@ -12,14 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ServiceProcess;
-
-int countOf(const std::string& text, const std::string& needle) {
-  int count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class FirmwareE2E : public ::testing::Test {
  protected:
@@ -52,7 +45,8 @@ class FirmwareE2E : public ::testing::Test {
   }
   // A refused upload leaves the link as it was.
   void expectLinkUntouched(const std::string& logBefore) {
-    EXPECT_EQ(countOf(service_.log(), "stopKvor6 called"), countOf(logBefore, "stopKvor6 called"));
+    EXPECT_EQ(testing::countOf(service_.log(), "stopKvor6 called"),
+              testing::countOf(logBefore, "stopKvor6 called"));
   }
   // The calls of sudo that concern the update (the copied script).
   size_t updateCalls() {

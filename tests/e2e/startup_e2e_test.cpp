@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/fake_manufacturing_server.h"
+#include "support/log_lines.h"
 #include "support/raw_http_client.h"
 #include "support/service_process.h"
 #include "support/zip_builder.h"
@@ -14,14 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ServiceProcess;
-
-int countOf(const std::string& text, const std::string& needle) {
-  int count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 void expectNoCacheHeaders(const ServiceProcess::Response& response) {
   EXPECT_EQ(response.header("Cache-Control"),
@@ -44,7 +37,7 @@ TEST(StartupE2E, ServesWithTheManufacturingServerDown) {
     auto page = service.get(path);
     EXPECT_EQ(page.status, 200) << path;
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8") << path;
-    EXPECT_EQ(countOf(page.body, "class=\"menu-item"), 1) << path;  // the index page
+    EXPECT_EQ(testing::countOf(page.body, "class=\"menu-item"), 1) << path;  // the index page
     expectNoCacheHeaders(page);
   }
   for (const char* path : {"/menu", "/product"}) {

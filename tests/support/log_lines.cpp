@@ -16,6 +16,12 @@ std::vector<std::string> LogLines::lines() const {
   return lines_;
 }
 
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 int LogLines::count(const std::string& line) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));

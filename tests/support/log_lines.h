@@ -13,6 +13,10 @@
 
 namespace activation::testing {
 
+// How often `part` occurs in `text` (overlapping occurrences counted), e.g. a line in a
+// captured log.
+int countOf(const std::string& text, const std::string& part);
+
 class LogLines {
  public:
   static constexpr std::chrono::milliseconds kDeadline{10000};  // only a broken test waits
