@@ -50,6 +50,12 @@ void BoardSocket::setDeviceInfo(const std::string& info) {
   if (board_) board_->setDeviceInfo(info);
 }
 
+void BoardSocket::setFirmwareVersion(const std::string& version) {
+  std::lock_guard lock(mutex_);
+  options_.version = version;
+  if (board_) board_->setValue("version", version);
+}
+
 std::vector<std::string> BoardSocket::recentLines() const {
   std::lock_guard lock(linesMutex_);
   return {lines_.begin(), lines_.end()};

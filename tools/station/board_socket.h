@@ -35,6 +35,8 @@ class BoardSocket {
   bool inject(const std::string& line);
   // Sets the information the illumination module gives on request (kept across replugs).
   void setDeviceInfo(const std::string& info);
+  // Sets the firmware version the board reports (kept across replugs), as a flash does.
+  void setFirmwareVersion(const std::string& version);
 
   // The latest lines the service wrote to the board, oldest first.
   std::vector<std::string> recentLines() const;

@@ -109,6 +109,15 @@ ControlPage::ControlPage(Parts parts) : parts_(std::move(parts)) {
     inject("rs485: DeviceInfo=" + info);
     back(res);
   });
+  // The firmware upload script's stand-in reports the version it would have written.
+  server.Post("/flash", [=, this](const httplib::Request& req, httplib::Response& res) {
+    const std::string version = oneLine(param(req, "version", ""));
+    if (!version.empty()) {
+      parts_.board.setFirmwareVersion(version);
+      parts_.console.print("board", "firmware " + version + " written");
+    }
+    back(res);
+  });
   server.Post("/gpio", [=, this](const httplib::Request& req, httplib::Response& res) {
     setGpio(param(req, "level", "1") != "0");
     back(res);

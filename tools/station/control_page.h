@@ -3,7 +3,8 @@
 // information, the GPIO trigger input, unplugging and replugging the board; it shows what
 // the pipeline sink, the board and the manufacturing server received and what the stand-in
 // programs were asked to do. Actions are POSTs answered with a redirect to the page, so they
-// work from the page and from curl alike; GET /uploads lists the uploaded records as JSON.
+// work from the page and from curl alike (POST /flash, version=V, is how the firmware upload
+// script's stand-in reports a flash); GET /uploads lists the uploaded records as JSON.
 // Thread-safety: serves on its endpoint's threads; the parts it drives are thread-safe.
 #pragma once
 

@@ -92,6 +92,7 @@ void printAddresses(Console& console, const Arguments& args, const BoardSocket& 
        << "  pipeline sink:         127.0.0.1:" << kPipelinePort << "\n"
        << "  controller board:      " << board.linkPath() << "\n"
        << "  stand-in programs log: " << args.root << "/programs.log\n"
+       << "  firmware to upload:    " << args.root << "/KVOR6_V1.19.2.bin\n"
        << "note: the service asks the manufacturing server for a serial number only when this\n"
        << "  machine has a universal MAC address; where all are locally administered (most\n"
        << "  containers and virtual machines) it rightly sends no request and activation stops\n"

@@ -41,6 +41,9 @@ mkdir -p "$root/sys/class/gpio/gpio216" "$root/dev"
 [ -e "$root/sys/class/gpio/gpio216/value" ] || echo 0 >"$root/sys/class/gpio/gpio216/value"
 [ -e "$root/sys/class/gpio/gpio216/direction" ] || echo in >"$root/sys/class/gpio/gpio216/direction"
 
+# A firmware file the service accepts, for trying the firmware upload.
+printf 'KVOR6 firmware 1.19.2, a sample for the operator station\n' >"$root/KVOR6_V1.19.2.bin"
+
 cat >"$root/config.json" <<JSON
 {
 	"server": "http://127.0.0.1:8096/",
