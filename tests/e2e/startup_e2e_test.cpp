@@ -161,7 +161,7 @@ TEST(StartupE2E, PortTakenIsFatal) {
   ServiceProcess first;
   ASSERT_TRUE(first.start());
   ServiceProcess second;
-  EXPECT_TRUE(second.start());  // the port answers, but it is the first service's
+  EXPECT_TRUE(second.start(/*portTakenOnPurpose=*/true));  // it is the first service that answers
   EXPECT_EQ(second.waitForExit(10s), 1) << second.log();
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -50,7 +51,13 @@ void ServiceProcess::setServer(const std::string& url) {
 
 void ServiceProcess::setConfig(const std::string& json) { workdir_.write("config.json", json); }
 
-bool ServiceProcess::start() {
+bool ServiceProcess::start(bool portTakenOnPurpose) {
+  // Another process on the fixed port would answer in the service's place: say so at once.
+  if (!portTakenOnPurpose && portAccepts()) {
+    std::fprintf(stderr, "port %d is taken by another process; the service cannot be tested\n",
+                 kPort);
+    return false;
+  }
   std::string binary = binaryDir() + "/activation-service";
   std::string logPath = workdir_.file("service.log");
   posix_spawn_file_actions_t actions;

@@ -33,8 +33,9 @@ class ServiceProcess {
   void setConfig(const std::string& json);
 
   // Starts the binary; returns once it accepts connections on port 8095 (true) or has
-  // exited (false).
-  bool start();
+  // exited (false). Fails at once, saying why, when another process holds the port, unless
+  // the test took it on purpose.
+  bool start(bool portTakenOnPurpose = false);
   // Waits for the process to end and returns its exit status (none at the deadline).
   std::optional<int> waitForExit(std::chrono::milliseconds deadline);
   // Everything the service wrote to standard error so far.
