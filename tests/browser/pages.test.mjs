@@ -84,17 +84,75 @@ describe('an activated device', () => {
     await page.close();
   });
 
-  test('a verdict on a test page turns its menu item green or red', async () => {
+  test('a verdict on every test page with one turns its menu item green or red', async () => {
     const page = await browser.newPage();
-    await page.goto(baseUrl + '/strobe_output');
-    const item = page.locator('#menu a[href="/strobe_output"]');
-    await page.click('button[data-status="failed"]');
-    await page.waitForSelector('.verdict-output .message-success');
-    assert.match(await item.getAttribute('class'), /failed/);
-    await page.click('button[data-status="passed"]');
+    await page.goto(baseUrl + '/menu');
+    const urls = await page.locator('#menu a').evaluateAll(
+        (links) => links.map((a) => a.getAttribute('href')).filter((href) => href !== '/product'));
+    let judged = 0;
+    for (const [i, url] of urls.entries()) {
+      await page.goto(baseUrl + url);
+      if (await page.locator('[data-verdict-url]').count() === 0) continue;
+      const verdict = i % 2 === 0 ? 'passed' : 'failed';
+      await page.click(`[data-verdict-url] button[data-status="${verdict}"]`);
+      await page.waitForFunction(([href, expected]) => new RegExp(expected).test(
+          document.querySelector(`#menu a[href="${href}"]`)?.className ?? ''), [url, verdict]);
+      ++judged;
+    }
+    assert.ok(judged >= 3, `only ${judged} pages had a verdict`);
+    await page.close();
+  });
+
+  test('every page fits 360 px and 1920 px without sideways scrolling', async () => {
+    const page = await browser.newPage();
+    await page.goto(baseUrl + '/menu');
+    const urls = ['/', '/menu', ...await page.locator('#menu a').evaluateAll(
+        (links) => links.map((a) => a.getAttribute('href')))];
+    for (const width of [360, 1920]) {
+      await page.setViewportSize({width, height: 900});
+      for (const url of urls) {
+        await page.goto(baseUrl + url);
+        assert.ok(await noHorizontalScroll(page), `${url} scrolls sideways at ${width} px`);
+        await screenshot(page, `page${url.replaceAll('/', '-') || '-index'}-${width}`);
+      }
+    }
+    await page.close();
+  });
+});
+
+describe('the load test', () => {
+  let service;
+  before(async () => {
+    service = await startService({
+      record: activated,
+      stationStandIns: true,
+      files: {'product/jetson_load.json': JSON.stringify(
+          {display_name: 'Load test', max_temp: 85, time_length: 3, status: ''})},
+    });
+  });
+  after(async () => { await stopService(service); });
+
+  test('passes below the maximum, draws its curve and marks the menu', async () => {
+    const page = await browser.newPage();
+    await page.goto(baseUrl + '/jetson_load');
+    await page.click('#load-toggle');
+    await page.waitForFunction(
+        () => /passed|failed/.test(document.querySelector('#load-status').dataset.result),
+        null, {timeout: 30000});
+    assert.equal(await page.locator('#load-status').getAttribute('data-result'), 'passed');
+    assert.match(await page.locator('#temp-cpu').innerText(), /\d/);
+    const drawn = await page.evaluate(() => {
+      const canvas = document.querySelector('#temp-chart');
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let painted = 0;
+      for (let i = 3; i < pixels.length; i += 4) painted += pixels[i] > 0 ? 1 : 0;
+      return painted;
+    });
+    assert.ok(drawn > 500, 'the temperature curve is not drawn');
     await page.waitForFunction(() => /passed/.test(
-        document.querySelector('#menu a[href="/strobe_output"]').className));
-    await screenshot(page, 'strobe-verdict');
+        document.querySelector('#menu a[href="/jetson_load"]')?.className ?? ''), null,
+        {timeout: 10000});
+    await screenshot(page, 'load-test-passed');
     await page.close();
   });
 });

@@ -12,13 +12,17 @@ export const baseUrl = 'http://127.0.0.1:8095';
 
 const standIns = ['sudo', 'hostnamectl', 'systemctl', 'stty', 'chmod', 'lsblk', 'stress-ng'];
 
-export async function startService({record} = {}) {
+// `record`: the product record to start with. `files`: more files of the working directory
+// (path -> text). `stationStandIns`: the operator station's stand-ins (thermal zones for the
+// load test, gputest, the board's scripts) instead of the plain ones.
+export async function startService({record, files = {}, stationStandIns = false} = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'activation-browser-'));
   fs.cpSync(path.join(root, 'workdir'), dir, {recursive: true});
   fs.writeFileSync(path.join(dir, 'config.json'), JSON.stringify({
     server: 'http://127.0.0.1:1/', timeout: 2, kvor6_device_prefix: path.join(dir, 'dev', 'ttyACM'),
   }));
   if (record) fs.writeFileSync(path.join(dir, 'product', 'productinfo.json'), JSON.stringify(record));
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
   const bin = path.join(dir, 'stand-ins');
   fs.mkdirSync(bin);
   for (const name of standIns) {
@@ -27,10 +31,16 @@ export async function startService({record} = {}) {
     fs.writeFileSync(path.join(bin, name),
                      `#!/bin/sh\necho "${name} $*" >> "${dir}/stand-ins.log"\n${say}`, {mode: 0o755});
   }
+  const env = {...process.env, PATH: bin + ':' + process.env.PATH};
+  if (stationStandIns) {
+    const station = path.join(root, 'tools', 'station');
+    fs.cpSync(path.join(station, 'bin'), bin, {recursive: true});
+    fs.cpSync(path.join(station, 'gputest'), path.join(dir, 'gputest'), {recursive: true});
+    fs.cpSync(path.join(station, 'kvor6_firmware'), path.join(dir, 'kvor6_firmware'), {recursive: true});
+    env.STATION_ROOT = dir;
+  }
   const log = fs.openSync(path.join(dir, 'service.log'), 'w');
-  const child = spawn(binary, [], {
-    cwd: dir, env: {...process.env, PATH: bin + ':' + process.env.PATH}, stdio: ['ignore', 'ignore', log],
-  });
+  const child = spawn(binary, [], {cwd: dir, env, stdio: ['ignore', 'ignore', log]});
   for (let i = 0; i < 100; ++i) {
     try {
       if ((await fetch(baseUrl + '/')).ok) return {dir, child, log: () => fs.readFileSync(path.join(dir, 'service.log'), 'utf8')};
