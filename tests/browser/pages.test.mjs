@@ -113,7 +113,7 @@ describe('an activated device', () => {
       for (const url of urls) {
         await page.goto(baseUrl + url);
         assert.ok(await noHorizontalScroll(page), `${url} scrolls sideways at ${width} px`);
-        await screenshot(page, `page${url.replaceAll('/', '-') || '-index'}-${width}`);
+        await screenshot(page, `page-${url === '/' ? 'index' : url.slice(1)}-${width}`);
       }
     }
     await page.close();
