@@ -118,11 +118,11 @@ ByteRange parseRange(std::string_view header, uint64_t size) {
   if (header.size() < kUnit.size() || strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) {
     return whole;
   }
-  std::string_view spec = trimBlanks(header.substr(kUnit.size()));
-  size_t dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return whole;
-  std::string_view firstText = spec.substr(0, dash);
-  std::string_view lastText = spec.substr(dash + 1);
+  std::string_view bounds = trimBlanks(header.substr(kUnit.size()));
+  size_t dash = bounds.find('-');
+  if (bounds.find(',') != std::string_view::npos || dash == std::string_view::npos) return whole;
+  std::string_view firstText = bounds.substr(0, dash);
+  std::string_view lastText = bounds.substr(dash + 1);
   ByteRange range;
   range.kind = ByteRange::kPart;
   if (firstText.empty()) {  // the last n bytes
