@@ -76,6 +76,10 @@ EventLoop::~EventLoop() { stop(); }
 void EventLoop::stop() {
   generations_.abandonAll();
   if (auto serial = link_.kvor6Serial()) serial->close();
+  joinWorkers();
+}
+
+void EventLoop::joinWorkers() {
   std::list<Worker> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -174,14 +178,7 @@ void EventLoop::armWatchdog() {
 
 void EventLoop::abandonAndWait() {
   generations_.next();
-  std::list<Worker> workers;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (Worker& worker : workers) {
-    if (worker.thread.joinable()) worker.thread.join();
-  }
+  joinWorkers();
 }
 
 void EventLoop::postReply(const std::string& line, const std::string& value) {

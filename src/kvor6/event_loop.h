@@ -92,6 +92,8 @@ class EventLoop {
   std::unique_ptr<LineReader> initialise(const LoopToken& token);
   void postReply(const std::string& line, const std::string& value);
   void armWatchdog();
+  // Joins every loop's thread. REQUIRES: the loops have been abandoned.
+  void joinWorkers();
 
   SerialLink& link_;
   CommandExchange& exchange_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 TEST(GpioValue, ParsesOneDecimalIntegerWithOneLineEnd) {
   struct Case {

@@ -8,20 +8,14 @@
 #include <thread>
 
 #include "support/controller_rig.h"
+#include "support/eventually.h"
 
 namespace activation {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 class Kvor6TriggerTestTest : public ::testing::Test {
  protected:

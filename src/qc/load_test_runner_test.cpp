@@ -14,6 +14,7 @@
 
 #include "qc/qc_test_store.h"
 #include "qc/time_text.h"
+#include "support/eventually.h"
 #include "support/fake_programs.h"
 #include "support/log_lines.h"
 
@@ -22,14 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 TEST(TimeToString, HoursMinutesSecondsUnwrapped) {
   EXPECT_EQ(timeToString(0), "00:00:00");

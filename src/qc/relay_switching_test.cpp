@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/controller_rig.h"
+#include "support/eventually.h"
 
 namespace activation {
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 class RelaySwitchingTest : public ::testing::Test {
  protected:

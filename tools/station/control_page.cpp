@@ -7,31 +7,12 @@
 #include <sstream>
 #include <vector>
 
+#include "core/escape.h"
+
 namespace station {
 namespace {
 
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using activation::escapeHtml;
 
 // One line to the board: line ends and control characters would start a second one.
 std::string oneLine(const std::string& text) {
