@@ -21,11 +21,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "board_socket.h"
 #include "console.h"
 #include "control_page.h"
 #include "pipeline_sink.h"
+#include "private_network.h"
 #include "service_child.h"
 #include "station_camera.h"
 #include "support/fake_manufacturing_server.h"
@@ -34,6 +36,7 @@
 namespace station {
 namespace {
 
+constexpr int kServicePort = 8095;
 constexpr int kManufacturingPort = 8096;
 constexpr int kControlPort = 8097;
 constexpr int kPipelinePort = 8098;
@@ -80,7 +83,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 void printAddresses(Console& console, const Arguments& args, const BoardSocket& board,
-                    bool withService) {
+                    bool withService, const std::string& networkNote) {
   std::ostringstream text;
   text << "operator station ready\n";
   if (withService) text << "  open the service:      http://127.0.0.1:8095/\n";
@@ -93,11 +96,7 @@ void printAddresses(Console& console, const Arguments& args, const BoardSocket& 
        << "  controller board:      " << board.linkPath() << "\n"
        << "  stand-in programs log: " << args.root << "/programs.log\n"
        << "  firmware to upload:    " << args.root << "/KVOR6_V1.19.2.bin\n"
-       << "note: the service asks the manufacturing server for a serial number only when this\n"
-       << "  machine has a universal MAC address; where all are locally administered (most\n"
-       << "  containers and virtual machines) it rightly sends no request and activation stops\n"
-       << "  there.\n"
-       << "Ctrl-C stops everything.";
+       << networkNote << "Ctrl-C stops everything.";
   console.print("station", text.str());
 }
 
@@ -122,7 +121,7 @@ int waitForEnd(Console& console, int signalFd, ServiceChild* service) {
   }
 }
 
-int run(const Arguments& args, int signalFd) {
+int run(const Arguments& args, int signalFd, const std::string& networkNote) {
   Console console;
   const auto catalog = readFile(args.catalog);
   if (!catalog) {
@@ -171,7 +170,7 @@ int run(const Arguments& args, int signalFd) {
       return 1;
     }
   }
-  printAddresses(console, args, board, !args.service.empty());
+  printAddresses(console, args, board, !args.service.empty(), networkNote);
   const int status = waitForEnd(console, signalFd, args.service.empty() ? nullptr : &service);
   service.stop();
   return status;
@@ -190,6 +189,31 @@ int main(int argc, char** argv) {
   args->root = std::filesystem::absolute(args->root, failed).lexically_normal().string();
   if (!args->root.empty() && args->root.back() == '/') args->root.pop_back();
 
+  // Where no interface has a universal MAC address the service would ask for no serial
+  // number, so the station moves into a network of its own (before any thread starts).
+  station::PrivateNetwork network;
+  std::string networkNote;
+  bool privateNetwork = false;
+  if (!station::PrivateNetwork::machineHasUniversalMac()) {
+    std::vector<int> ports{station::kManufacturingPort, station::kControlPort,
+                           station::kPipelinePort,      station::kLprCameraPort,
+                           station::kOvCameraPort};
+    if (!args->service.empty()) ports.push_back(station::kServicePort);
+    std::string error;
+    privateNetwork = network.enter(ports, &error);
+    if (privateNetwork) {
+      networkNote = std::string("note: this machine has no universal MAC address, so the station runs in a\n"
+                                "  network of its own whose interface has ") +
+                    station::kStationMac +
+                    "; the ports above are relayed to it.\n";
+    } else {
+      networkNote =
+          "note: this machine has no universal MAC address and the station cannot make a\n"
+          "  network of its own (" + error + "), so the service asks for no serial number\n"
+          "  and activation stops at its first step.\n";
+    }
+  }
+
   // Blocked before any thread starts, so only the signal descriptor sees them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -200,7 +224,8 @@ int main(int argc, char** argv) {
   if (signalFd < 0) return 1;
   int status = 1;
   try {
-    status = station::run(*args, signalFd);
+    if (privateNetwork) network.start();
+    status = station::run(*args, signalFd, networkNote);
   } catch (const std::exception& e) {
     std::cerr << "station: " << e.what() << "\n";
   }
