@@ -50,7 +50,7 @@ std::pair<std::string, std::string> ProductCheck::productKey() {
 
 std::string ProductCheck::catalogParam(const std::string& component, const std::string& param) {
   auto [partNumber, revision] = productKey();
-  return store_.withLock([&](ProductState& state) {
+  return store_.withLock([&, &partNumber = partNumber, &revision = revision](ProductState& state) {
     return state.catalog.getComponentParam(partNumber, revision, component, param);
   });
 }
@@ -58,7 +58,7 @@ std::string ProductCheck::catalogParam(const std::string& component, const std::
 bool ProductCheck::matchesCatalog(const std::string& component, const std::string& param,
                                   const std::string& value) {
   auto [partNumber, revision] = productKey();
-  return store_.withLock([&](ProductState& state) {
+  return store_.withLock([&, &partNumber = partNumber, &revision = revision](ProductState& state) {
     return state.catalog.checkComponentParam(partNumber, revision, component, param, value);
   });
 }
@@ -80,9 +80,10 @@ void ProductCheck::recordVerdict(CheckResult& result, const std::string& compone
 
 void ProductCheck::checkBoard(CheckResult& result) {
   auto [partNumber, revision] = productKey();
-  bool hasBoard = store_.withLock([&](ProductState& state) {
-    return state.catalog.getComponentByType(partNumber, revision, "KVOR6_card") != nullptr;
-  });
+  bool hasBoard =
+      store_.withLock([&, &partNumber = partNumber, &revision = revision](ProductState& state) {
+        return state.catalog.getComponentByType(partNumber, revision, "KVOR6_card") != nullptr;
+      });
   logLine("check KVOR6");
   if (!hasBoard) return;
   params_.removeActualParams(partNumber, revision, kBoard);

@@ -163,7 +163,7 @@ void checkDrives(const DataStorageExpectation& expectation, ActualParamStore& st
   const std::string& partNumber = expectation.partNumber;
   const std::string& revision = expectation.revision;
   for (const auto& [device, properties] : *disks) {
-    auto property = [&properties](const char* name) {
+    auto property = [&properties = properties](const char* name) {
       auto found = properties.find(name);
       return found == properties.end() ? std::string() : found->second;
     };
