@@ -7,12 +7,24 @@ namespace {
 
 Dictionary newDictionary() { return std::make_unique<TemplateDictionary>("page"); }
 
-void fillMenu(TemplateDictionary* d, const std::vector<MenuItem>& items) {
+void fillMenuItems(TemplateDictionary* d, const std::vector<MenuItem>& items) {
   setListField(d, "MenuItems", items, [](const MenuItem& item, TemplateDictionary* entry) {
     setTextField(entry, "Name", item.Name);
     setTextField(entry, "URL", item.URL);
     setTextField(entry, "Class", item.Class);
   });
+}
+
+// The menu, and the page parts that every page with a menu shares: {{>PAGE_HEAD}} (styles
+// and scripts, "page-head.html") and {{>SITE_HEADER}} (the site's name and the menu,
+// "site-header.html"). An included template sees only its own dictionary, so the header's
+// gets the menu items too.
+void fillMenu(TemplateDictionary* d, const std::vector<MenuItem>& items) {
+  fillMenuItems(d, items);
+  d->AddIncludeDictionary("PAGE_HEAD")->SetFilename("page-head.html");
+  TemplateDictionary* header = d->AddIncludeDictionary("SITE_HEADER");
+  header->SetFilename("site-header.html");
+  fillMenuItems(header, items);
 }
 
 void fillPageModels(TemplateDictionary* d, const std::vector<PageModel>& models) {

@@ -120,6 +120,60 @@ describe('an activated device', () => {
   });
 });
 
+describe('touch and keyboard', () => {
+  let service;
+  before(async () => { service = await startService({record: activated}); });
+  after(async () => { await stopService(service); });
+
+  test('every control on every page is at least 44 px high for fingers on a tablet', async () => {
+    const page = await browser.newPage({viewport: {width: 360, height: 740}});
+    await page.goto(baseUrl + '/menu');
+    const urls = ['/', '/menu', ...await page.locator('#menu a').evaluateAll(
+        (links) => links.map((a) => a.getAttribute('href')))];
+    for (const url of urls) {
+      await page.goto(baseUrl + url);
+      const small = await page.evaluate(() => [...document.querySelectorAll(
+          '#menu a, button, select, input:not([type="hidden"])')]
+          .filter((control) => control.getClientRects().length > 0)
+          .filter((control) => control.getBoundingClientRect().height < 44)
+          .map((control) => `${control.tagName} "${control.textContent.trim() || control.id}" ` +
+                            `${control.getBoundingClientRect().height} px`));
+      assert.deepEqual(small, [], `${url}: controls under 44 px`);
+    }
+    await page.close();
+  });
+
+  test('the keyboard alone reaches the menu and runs a verdict, with a visible focus', async () => {
+    const page = await browser.newPage();
+    await page.goto(baseUrl + '/menu');
+    await page.keyboard.press('Tab');
+    const first = await page.evaluate(() => ({
+      href: document.activeElement.getAttribute('href'),
+      outline: getComputedStyle(document.activeElement).outlineStyle,
+    }));
+    assert.equal(first.href, '/product');
+    assert.notEqual(first.outline, 'none', 'the focused menu item shows no outline');
+
+    // On a test page with a verdict, Tab to "Passed" and press Enter.
+    const url = '/kvor6_relay_test';
+    assert.equal(await page.locator(`#menu a[href="${url}"]`).count(), 1);
+    await page.goto(baseUrl + url);
+    // This device has no board: the page says so rather than pretending to switch.
+    await page.waitForSelector('#board-state .message-error');
+    assert.match(await page.locator('#board-state').innerText(), /did not answer/);
+    let focused = '';
+    for (let i = 0; i < 40 && focused !== 'passed'; ++i) {
+      await page.keyboard.press('Tab');
+      focused = await page.evaluate(() => document.activeElement.dataset.status ?? '');
+    }
+    assert.equal(focused, 'passed', 'Tab never reached the Passed button');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /passed/.test(
+        document.querySelector('#menu a[href="/kvor6_relay_test"]')?.className ?? ''));
+    await page.close();
+  });
+});
+
 describe('the load test', () => {
   let service;
   before(async () => {

@@ -101,6 +101,11 @@ describe('the operator station', () => {
     await page.waitForSelector('.report-table');
     assert.match(await page.locator('.report-facts').innerText(), /SN1001/);
     await screenshot(page, 'station-check-report');
+
+    // The relay page finds the station's board.
+    await page.goto(baseUrl + '/kvor6_relay_test');
+    await page.waitForSelector('#board-state .message-info');
+    assert.match(await page.locator('#board-state').innerText(), /firmware 1\.18\.5/);
     await page.close();
   });
 });

@@ -607,6 +607,28 @@ function setUpRelayTest(main) {
 }
 
 // ---------------------------------------------------------------------------
+// Controller board
+
+// Pages that switch the controller board say whether it answered when the
+// service last brought its link up (it then read the board's firmware).
+async function showBoardState(area) {
+  try {
+    // A version such as "1.18.5", else the reason the board gave none.
+    const firmware = String((await fetchJson('/kvor6/get-firmware')).kvor6firmware ?? '');
+    if (/^\d+(\.\d+)+$/.test(firmware)) {
+      showMessage(area, 'Controller board firmware ' + firmware + '.');
+    } else {
+      showMessage(area, 'The controller board did not answer when the service last ' +
+                  'looked for it' + (firmware ? ' (' + firmware + ')' : '') + '. Check ' +
+                  'that it is plugged in (USB): the service looks again when the device is ' +
+                  'activated or restarted.', 'error');
+    }
+  } catch (err) {
+    showMessage(area, 'The state of the controller board is unknown: ' + err.message, 'warning');
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Test results
 
 // Wires the Passed and Failed buttons of a result section. The service
@@ -646,5 +668,7 @@ document.addEventListener('DOMContentLoaded', () => {
   const main = document.querySelector('main[data-page]');
   const setUp = main && PAGE_SET_UP[main.dataset.page];
   if (setUp) setUp(main);
+  const boardState = document.querySelector('#board-state');
+  if (boardState) showBoardState(boardState);
   document.querySelectorAll('[data-verdict-url]').forEach(setUpVerdict);
 });
