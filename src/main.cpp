@@ -93,7 +93,11 @@ int run() {
   const Timings timings;
   const auto started = std::chrono::system_clock::now();
 
-  runShell("sudo chmod +x kvor6_firmware/service-stop.sh");
+  auto chmod = runShell("sudo chmod +x kvor6_firmware/service-stop.sh");
+  Status executable = chmod.ok() ? exitError(*chmod) : chmod.status();
+  if (!executable.ok()) {
+    logLine("Error making kvor6_firmware/service-stop.sh executable: " + executable.message());
+  }
 
   auto config = readConfig("config.json");
   if (!config.ok()) fatal(config.error());

@@ -1,6 +1,7 @@
 #include "activation/device_identity.h"
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/process.h"
 
 namespace activation {
@@ -13,6 +14,14 @@ const char* const kHostsLine =
     "\"s/^127\\.0\\.1\\.1.*/127.0.1.1\\t$h/\" /etc/hosts; else echo -e \"127.0.1.1\\t$h\" >> "
     "/etc/hosts; fi'";
 
+// Runs one of the steps that follow the host name; a failure is logged as "Error <what>: ..."
+// because the result of setHostName is the first step's.
+void runFollowingStep(const std::string& commandLine, const std::string& what) {
+  auto run = runShell(commandLine);
+  Status status = run.ok() ? exitError(*run) : run.status();
+  if (!status.ok()) logPrint("Error " + what + ": ", status.message());
+}
+
 }  // namespace
 
 DeviceIdentity::DeviceIdentity(std::string homeRoot) : homeRoot_(std::move(homeRoot)) {}
@@ -20,9 +29,11 @@ DeviceIdentity::DeviceIdentity(std::string homeRoot) : homeRoot_(std::move(homeR
 Status DeviceIdentity::setHostName(const std::string& hostname) {
   auto set = runProcess({"sudo", {"hostnamectl", "set-hostname", hostname}, ""});
   Status result = set.ok() ? exitError(*set) : set.status();
-  runShell(kHostsLine);
-  runShell("sudo systemctl restart hostcontrol-rv1.service");
-  runShell("sudo systemctl restart hostcontrol-rv2.service");
+  runFollowingStep(kHostsLine, "updating /etc/hosts");
+  runFollowingStep("sudo systemctl restart hostcontrol-rv1.service",
+                   "restarting hostcontrol-rv1.service");
+  runFollowingStep("sudo systemctl restart hostcontrol-rv2.service",
+                   "restarting hostcontrol-rv2.service");
   return result;
 }
 

@@ -17,7 +17,8 @@ class DeviceIdentity {
 
   // Runs "sudo hostnamectl set-hostname <hostname>" with the name as one argument that no
   // shell sees, then rewrites the "127.0.1.1" line of /etc/hosts and restarts the two
-  // host-control services, whatever the first step gave. The result is the first step's.
+  // host-control services, whatever the first step gave. The result is the first step's;
+  // a failure of a later step is logged ("Error restarting hostcontrol-rv1.service: ...").
   Status setHostName(const std::string& hostname);
 
   // Writes `hostname` and a newline into "<home>/velsa/discovery/device-id.cfg" of the first

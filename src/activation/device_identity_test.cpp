@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_programs.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -35,6 +36,18 @@ TEST(DeviceIdentity, RefusedHostNameIsTheResultAndTheRestStillRuns) {
   Status status = identity.setHostName("bad name");
   EXPECT_EQ(status.message(), "exit status 1");
   EXPECT_EQ(fakes.calls("sudo").size(), 4u);
+}
+
+TEST(DeviceIdentity, FailedLaterStepsAreLoggedAndTheResultIsTheHostNames) {
+  testing::FakePrograms fakes;
+  fakes.scriptProgram("sudo", "[ \"$1\" = hostnamectl ] && exit 0; exit 3");
+  testing::LogLines log;
+  DeviceIdentity identity("/nonexistent/");
+  EXPECT_TRUE(identity.setHostName("OBX-1").ok());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Error updating /etc/hosts:  exit status 3",
+                             "Error restarting hostcontrol-rv1.service:  exit status 3",
+                             "Error restarting hostcontrol-rv2.service:  exit status 3"}));
 }
 
 TEST(DeviceIdentity, DeviceIdGoesIntoTheFirstHomeThatHasTheDirectories) {

@@ -1,6 +1,8 @@
 // Status and Result: errors as values across module boundaries.
 // A Status is either success or an error carrying a text; a Result<T> is a value or an
 // error. Both are cheap to copy and safe to use from any thread (they are plain values).
+// Both are [[nodiscard]]: a caller handles the error, or drops it with (void) and a comment
+// saying why that is fine.
 #pragma once
 
 #include <optional>
@@ -9,7 +11,7 @@
 
 namespace activation {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   static Status Ok() { return Status(); }
@@ -29,7 +31,7 @@ class Status {
 Status ErrnoStatus(const std::string& what, int err);
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}          // NOLINT: implicit by design
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: REQUIRES: !status.ok()

@@ -104,10 +104,13 @@ std::shared_ptr<SerialPort> SerialLink::connectToSerial(const LoopToken* token) 
       logLine(path + " exists but is not a device node \u2014 skipping");
       continue;
     }
-    runProcess({"sudo", {"chmod", "o+rw", path}, ""});
+    // Ignored: a port this leaves unusable fails to open just below, and that is logged.
+    (void)runProcess({"sudo", {"chmod", "o+rw", path}, ""});
     std::vector<std::string> settings = {"-F", path};
     settings.insert(settings.end(), kLineSettings.begin(), kLineSettings.end());
-    runProcess({"stty", settings, ""});
+    auto stty = runProcess({"stty", settings, ""});
+    Status set = stty.ok() ? exitError(*stty) : stty.status();
+    if (!set.ok()) logPrint("Failed to set the line of " + path + ":", set.message());
 
     auto port = SerialPort::open(path);
     if (!port.ok()) {
@@ -219,7 +222,8 @@ void SerialLink::stopWatchdog() {
 void SerialLink::resetKvor6() {
   logLine("ResetKvor6 called");
   stopKvor6(kvor6Serial(), timings_.resetStop);
-  runShell("sudo chmod +x kvor6_firmware/reset-kvor.sh");
+  // Ignored: the script's run just below fails too when this did, and that is logged.
+  (void)runShell("sudo chmod +x kvor6_firmware/reset-kvor.sh");
   logLine("sudo kvor6_firmware/reset-kvor.sh");
   auto run = runShell("sudo kvor6_firmware/reset-kvor.sh");
   Status status = run.ok() ? exitError(*run) : run.status();

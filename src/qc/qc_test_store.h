@@ -3,6 +3,8 @@
 // templates the service ships.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -25,8 +27,9 @@ class QcTestStore {
                       {"name": "ov_camera", "type": "fw_module", "ip": ""}],
        "qc_tests": ["jetson_load", "trigger_input", "kvor6_trigger_input", "kvor6_relay_test",
                     "lpr_video_test", "ov_video_test"]}]})");
-    store.readProductCatalog();
-    templates.load(sourceDir() + "/workdir/templates");
+    EXPECT_TRUE(store.readProductCatalog().ok());
+    Status loaded = templates.load(sourceDir() + "/workdir/templates");
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
     store.withLock([](ProductState& state) {
       state.productInfo.SerialNumber = "SN1";
       state.productInfo.PartNumber = "P1";
