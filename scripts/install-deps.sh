@@ -8,6 +8,7 @@ packages=(
   libcpp-httplib-dev libboost1.81-dev libcurl4-openssl-dev nlohmann-json3-dev libctemplate-dev
   libre2-dev libzip-dev libfmt-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   curl zip unzip iproute2
 )
 

@@ -21,9 +21,9 @@ struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
-// The path entry `name` takes below `dest`, or "" when it would land outside `dest`. A
-// leading slash of the name does not make it absolute: names always count from `dest`.
-std::string targetPath(const std::string& dest, const std::string& name) {
+}  // namespace
+
+std::string unzipTargetPath(const std::string& dest, const std::string& name) {
   std::string base = cleanFilePath(dest);
   std::string joined = cleanFilePath(base + "/" + name);
   bool inside;
@@ -34,6 +34,8 @@ std::string targetPath(const std::string& dest, const std::string& name) {
   }
   return inside ? joined : "";
 }
+
+namespace {
 
 mode_t entryMode(zip_t* archive, zip_uint64_t index, bool directory) {
   zip_uint8_t system = 0;
@@ -49,7 +51,7 @@ Status extractEntry(zip_t* archive, zip_uint64_t index, const std::string& dest)
   const char* rawName = zip_get_name(archive, index, 0);
   if (rawName == nullptr) return Status::Error(zip_strerror(archive));
   std::string name = rawName;
-  std::string target = targetPath(dest, name);
+  std::string target = unzipTargetPath(dest, name);
   if (target.empty()) {
     return Status::Error("zip: illegal file path: " + name);
   }

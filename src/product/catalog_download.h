@@ -15,6 +15,11 @@ namespace activation {
 // it; nothing is written for it. Entries extracted before a failure stay on disk.
 Status unzip(const std::string& src, const std::string& dest);
 
+// The path an archive entry named `name` takes below `dest` (both cleaned), or "" when it
+// would land outside `dest`. A leading slash of the name does not make it absolute: names
+// always count from `dest`.
+std::string unzipTargetPath(const std::string& dest, const std::string& name);
+
 // GETs `server` + "productcatalog" into "<root>/product/productcatalog.zip", unpacks it into
 // "<root>/product/" and removes the archive. On an unpacking failure the archive stays.
 Status loadProductCatalog(const std::string& server, const std::string& root,
