@@ -17,6 +17,7 @@
 #include "controller/controller_endpoints.h"
 #include "controller/controller_lifecycle.h"
 #include "controller/firmware_update.h"
+#include "core/descriptor_limit.h"
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "core/log.h"
@@ -186,7 +187,10 @@ int run() {
   VerdictRecording verdicts(store, templates);
   registerQcRoutes(router, {loadTests, gpioTrigger, kvor6Trigger, relay, qcPages, verdicts});
 
-  HttpServer server(router);
+  HttpServerOptions serverOptions;
+  serverOptions.maxConnections =
+      connectionBudget(raiseDescriptorLimit(), serverOptions.maxConnections);
+  HttpServer server(router, serverOptions);
   Status served = server.listen("", kPort);
   fatal(served.ok() ? "http: Server closed" : served.message());
 }

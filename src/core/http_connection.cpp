@@ -174,10 +174,11 @@ bool expectsContinue(const RequestParser::value_type& head) {
 }  // namespace
 
 void serveHttpConnection(SocketStream& stream, const Router& router,
-                         const HttpServerOptions& options) {
+                         const HttpServerOptions& options, ConnectionSlots::Slot* slot) {
   beast::flat_buffer buffer;
   for (;;) {
     error_code ec;
+    if (slot != nullptr) slot->waiting();
     if (buffer.size() == 0 && !stream.waitReadable(Clock::now() + options.idleTimeout, ec)) {
       return;
     }
@@ -192,6 +193,7 @@ void serveHttpConnection(SocketStream& stream, const Router& router,
       return;
     }
 
+    if (slot != nullptr) slot->busy();
     const auto& head = parser.get();
     HttpRequest request = toRequest(head);
     std::optional<std::string> boundary =

@@ -19,13 +19,15 @@
 // Malformed requests get 400. Every error reply ends the connection.
 #pragma once
 
+#include "core/connection_slots.h"
 #include "core/http_server_options.h"
 #include "core/router.h"
 #include "core/socket_stream.h"
 
 namespace activation {
 
+// `slot` (may be null) is told when the connection waits for a request and when it is busy.
 void serveHttpConnection(SocketStream& stream, const Router& router,
-                         const HttpServerOptions& options);
+                         const HttpServerOptions& options, ConnectionSlots::Slot* slot = nullptr);
 
 }  // namespace activation

@@ -43,7 +43,8 @@ bool resourceAcceptError(int err) {
 HttpServer::HttpServer(const Router& router, HttpServerOptions options)
     : router_(router),
       options_(std::move(options)),
-      stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      slots_(options_.maxConnections) {}
 
 HttpServer::~HttpServer() {
   stop();
@@ -102,14 +103,23 @@ Status HttpServer::serve() {
       result = ErrnoStatus("serve: accept", err);
       break;
     }
+    ConnectionSlots::SlotPtr slot = slots_.acquire(connection.get());
+    if (!slot) {
+      logPrint("HTTP connection refused: all", options_.maxConnections, "connections are busy");
+      continue;
+    }
     int yes = 1;
     ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    // std::function wants a copyable task: the stream is shared, owned by the task alone.
+    // std::function wants a copyable task: the stream is shared, owned by the task alone,
+    // which gives the slot back before the stream (and its socket) goes.
     auto stream = std::make_shared<SocketStream>(std::move(connection), stopSignal_.get());
     try {
-      connections_.spawn(
-          [this, stream](std::stop_token) { serveHttpConnection(*stream, router_, options_); });
+      connections_.spawn([this, stream, slot](std::stop_token) {
+        serveHttpConnection(*stream, router_, options_, slot.get());
+        slots_.release(slot);
+      });
     } catch (const std::system_error& e) {
+      slots_.release(slot);
       logPrint("HTTP connection thread failed:", e.what());  // the connection closes
     }
   }

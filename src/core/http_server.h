@@ -4,6 +4,9 @@
 // whole with their own status, and a content type sniffed from the body unless the reply
 // set one. Limits and time limits come from HttpServerOptions.
 //
+// At most options.maxConnections connections are served at once; beyond that the one that
+// has waited longest for a request gives way (connection_slots.h).
+//
 // The server owns its connection threads: finished ones are joined as new connections come
 // in, and serve() joins the rest before it returns. Accepted sockets have TCP_NODELAY on
 // and, like the listening socket, are close-on-exec, so no child program inherits one.
@@ -14,6 +17,7 @@
 
 #include <string>
 
+#include "core/connection_slots.h"
 #include "core/http_server_options.h"
 #include "core/router.h"
 #include "core/status.h"
@@ -60,6 +64,7 @@ class HttpServer {
   UniqueFd stopSignal_;  // an eventfd: readable once stop() was called
   UniqueFd listener_;
   int port_ = 0;
+  ConnectionSlots slots_;
   TaskGroup connections_;  // last: joined before the members its threads use go away
 };
 

@@ -44,6 +44,10 @@ struct HttpServerOptions {
 
   // Connections the kernel queues before the server accepts them.
   int listenBacklog = 128;
+  // Connections served at once (each on a thread of its own), far above what operators and
+  // local services use; beyond it the connection that has waited longest for a request
+  // gives way (connection_slots.h).
+  size_t maxConnections = 512;
 };
 
 }  // namespace activation

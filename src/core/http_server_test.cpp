@@ -79,9 +79,10 @@ class HttpServerTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
   }
-  bool waitUntilGateEntered() {
+  bool waitUntilGateEntered(int times = 1) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return gateEntered_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [this, times] { return gateEntered_ >= times; });
   }
   void openGate() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -321,6 +322,44 @@ TEST_F(HttpServerTest, SlowHandlerHoldsOnlyItsOwnConnection) {
   auto late = held.read();
   ASSERT_TRUE(late);
   EXPECT_EQ(late->body(), "through the gate");
+}
+
+TEST_F(HttpServerTest, TricklingClientsBeyondTheCapGiveWayToANormalRequest) {
+  HttpServerOptions options;
+  options.maxConnections = 4;
+  start("127.0.0.1", options);
+  std::vector<std::unique_ptr<RawHttpClient>> tricklers;
+  for (int i = 0; i < 20; ++i) {
+    tricklers.push_back(std::make_unique<RawHttpClient>("127.0.0.1", port()));
+    ASSERT_TRUE(tricklers.back()->send("G"));
+  }
+  RawHttpClient normal("127.0.0.1", port());
+  ASSERT_TRUE(normal.send(get("/page")));
+  auto reply = normal.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), "GET /page");
+  // The first tricklers gave way; the server serves no more than its cap.
+  EXPECT_TRUE(tricklers.front()->closedByServer());
+}
+
+TEST_F(HttpServerTest, BusyConnectionsAreNeverTakenAtTheCap) {
+  HttpServerOptions options;
+  options.maxConnections = 2;
+  start("127.0.0.1", options);
+  RawHttpClient first("127.0.0.1", port());
+  RawHttpClient second("127.0.0.1", port());
+  ASSERT_TRUE(first.send(get("/gate")));
+  ASSERT_TRUE(second.send(get("/gate")));
+  ASSERT_TRUE(waitUntilGateEntered(2));
+  RawHttpClient third("127.0.0.1", port());
+  ASSERT_TRUE(third.connected());
+  EXPECT_TRUE(third.closedByServer());
+  openGate();
+  for (RawHttpClient* client : {&first, &second}) {
+    auto reply = client->read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body(), "through the gate");
+  }
 }
 
 TEST_F(HttpServerTest, SocketsAreCloseOnExecAndAcceptedOnesHaveNoDelay) {

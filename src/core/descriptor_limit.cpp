@@ -1,0 +1,26 @@
+#include "core/descriptor_limit.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace activation {
+
+size_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? static_cast<size_t>(-1)
+                                         : static_cast<size_t>(limit.rlim_cur);
+}
+
+size_t connectionBudget(size_t limit, size_t wanted) {
+  if (limit <= kReservedDescriptors) return 1;
+  return std::clamp<size_t>((limit - kReservedDescriptors) / 2, 1, wanted);
+}
+
+}  // namespace activation
