@@ -230,6 +230,7 @@ TEST_F(StatusPollTest, AtNightAReadableFileKeepsTheStatus) {
 
 TEST_F(StatusPollTest, AfterInformationCameTheLimitIsAnHour) {
   rig_.deviceInfo.received("LM2 rev4", start_);
+  rig_.deviceInfo.flush();
   tickAt(59min, false);
   EXPECT_TRUE(rig_.deviceInfo.ilmStatus.load());
   tickAt(61min, false);
@@ -288,6 +289,7 @@ TEST_F(EndpointsTest, IlmStatusAsStrings) {
   EXPECT_EQ(body,
             "{\n\t\"device_info\": \"\",\n\t\"ready\": \"false\",\n\t\"status\": \"true\"\n}");
   rig_.deviceInfo.received("LM2 <rev3>", rig_.now);
+  rig_.deviceInfo.flush();
   rig_.deviceInfo.deviceInfoReceived.store(true);
   rig_.deviceInfo.ilmStatus.store(false);
   call(&ControllerEndpoints::OnKvor6GetIlmStatus, "", &body);

@@ -22,7 +22,8 @@ void DeviceInfoStore::received(const std::string& info, Clock::time_point when) 
     lastDeviceInfo_ = info;
     lastDeviceInfoTime_ = when;
   }
-  writeDeviceInfoFile(info);
+  // A full queue already holds writes, and each writes the latest information.
+  (void)writer_.post([this] { writeDeviceInfoFile(lastDeviceInfo()); });
 }
 
 bool DeviceInfoStore::checkDeviceInfoFile() {

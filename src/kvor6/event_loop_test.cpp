@@ -22,6 +22,7 @@
 
 #include "core/log.h"
 #include "support/fake_pipeline_server.h"
+#include "support/silent_listener.h"
 #include "support/fake_programs.h"
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
@@ -35,6 +36,7 @@ using testing::ScopedTimeZone;
 
 using namespace std::chrono_literals;
 using testing::FakePipelineServer;
+using testing::SilentListener;
 using testing::FakePrograms;
 using testing::Kvor6Simulator;
 using ::testing::MatchesRegex;
@@ -73,13 +75,18 @@ class EventLoopTest : public ::testing::Test {
     });
   }
 
-  // Sends `line` and waits until the loop has handled it: the loop handles lines in order,
-  // and the marker after it (device information without "=") changes nothing.
+  // Sends `line` and waits until the loop has handled it and what it handed on is done: the
+  // loop handles lines in order, and the marker after it (device information without "=")
+  // changes nothing.
   void sendAndSettle(const std::string& line) {
     ASSERT_TRUE(board.inject(line));
     const std::string marker = "rs485: DeviceInfo marker " + std::to_string(++markers_);
     ASSERT_TRUE(board.inject(marker));
     ASSERT_TRUE(log.waitFor("Kvor6 data received:" + marker));
+    // What the loop handed on (requests to the pipeline, the device information file) is
+    // done on threads of its own.
+    pipeline->drain();
+    deviceInfo.flush();
   }
 
   void expectSlot(const std::string& command, const std::string& value) const {
@@ -289,6 +296,22 @@ TEST_F(EventLoopTest, AbandonedLoopDoesNothingFurther) {
   EXPECT_EQ(log.count("run ConnectSerialLoop"), 2);  // the first did not reconnect
   EXPECT_TRUE(log.withPrefix("runKvor6 failed read").empty());
   EXPECT_EQ(log.withPrefix("Kvor6 data received:").size(), 2u);  // the trigger and the marker
+}
+
+// A pipeline that takes the connection and never answers: the lines after the triggers are
+// handled while the first request still waits for its answer.
+TEST_F(EventLoopTest, ASilentPipelineDoesNotDelayTheLinesAfterATrigger) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  timings.pipelineRequest = 5000ms;
+  startLoop(silent.host());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(board.inject("event trigger 1"));
+  ASSERT_TRUE(board.inject("led1: 1"));
+  ASSERT_TRUE(board.inject("rs485: DeviceInfo marker"));  // changes nothing, comes after
+  ASSERT_TRUE(log.waitFor("Kvor6 data received:rs485: DeviceInfo marker"));
+  EXPECT_TRUE(loop->states.gled1On.load());
+  EXPECT_EQ(log.withPrefix("Send trigger: ").size(), 5u);
+  EXPECT_TRUE(log.withPrefix("Failed to send trigger from KVOR6: ").empty());
 }
 
 TEST_F(EventLoopTest, PipelineDownLosesEachTriggerAndTheLoopGoesOn) {

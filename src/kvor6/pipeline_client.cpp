@@ -45,26 +45,36 @@ std::string queryEscape(std::string_view text) {
 }
 
 PipelineClient::PipelineClient(std::string host, const Timings& timings)
-    : host_(std::move(host)), limits_{timings.pipelineConnect, timings.pipelineRequest} {}
+    : host_(std::move(host)),
+      limits_{timings.pipelineConnect, timings.pipelineRequest},
+      queue_(kPipelineQueue) {}
+
+PipelineClient::~PipelineClient() { closing_.store(true); }
 
 void PipelineClient::sendTrigger(const std::string& strNow) {
   std::string url = "http://" + host_ + "/api/v2/trigger?trigger_timestamp=" + queryEscape(strNow) +
                     "&trigger_source=KVOR6";
   logLine("Send trigger: " + url);
-  send(url, "Failed to send trigger from KVOR6:");
+  queue(url, "Failed to send trigger from KVOR6:");
 }
 
 void PipelineClient::sendTag(const std::string& tag, const std::string& strNow) {
   std::string url = "http://" + host_ + "/api/v2/tag?trigger_timestamp=" + queryEscape(strNow) +
                     "&trigger_source=KVOR6Tag&tag=" + queryEscape(tag);
   logLine("Send tag: " + url);
-  send(url, "Failed to send tag from KVOR6:");
+  queue(url, "Failed to send tag from KVOR6:");
 }
 
-void PipelineClient::send(const std::string& url, const char* failure) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto response = client_.get(url, limits_);
-  if (!response.ok()) logPrint(failure, response.error());
+void PipelineClient::queue(const std::string& url, const char* failure) {
+  bool queued = queue_.post([this, url, failure] {
+    if (closing_.load()) return;
+    auto response = client_.get(url, limits_);
+    if (!response.ok()) logPrint(failure, response.error());
+  });
+  if (!queued) {
+    logLine("Pipeline queue full, request dropped (" + std::to_string(dropped_.fetch_add(1) + 1) +
+            " dropped so far): " + url);
+  }
 }
 
 }  // namespace activation

@@ -9,12 +9,16 @@
 #include <string>
 
 #include "support/fake_pipeline_server.h"
+#include "support/log_lines.h"
 #include "support/scoped_time_zone.h"
+#include "support/silent_listener.h"
 
 namespace activation {
 namespace {
 
+using testing::LogLines;
 using testing::ScopedTimeZone;
+using testing::SilentListener;
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -77,6 +81,26 @@ TEST(PipelineClient, RequestsCarryTheirQueryInOrder) {
             "trigger_timestamp=2025-06-30T21%3A04%3A05.250-05%3A00&trigger_source=KVOR6Tag"
             "&tag=a+b%2Fc");
   EXPECT_EQ(requests[1].params["tag"], "a b/c");
+}
+
+// A pipeline that takes connections and never answers holds up neither the caller nor the
+// order: the caller queues and returns, and beyond the queue requests are dropped and counted.
+TEST(PipelineClient, APipelineThatNeverAnswersHoldsNobodyUp) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  LogLines log;
+  Timings timings;
+  timings.pipelineRequest = 2s;  // each request would hold a blocking caller this long
+  constexpr size_t kSent = kPipelineQueue + 40;
+  {
+    PipelineClient client(silent.host(), timings);
+    for (size_t i = 0; i < kSent; ++i) client.sendTrigger("2025-06-30T21:04:05.250+02:00");
+    // One request may already be with the sender; the queue holds kPipelineQueue more.
+    EXPECT_GE(client.dropped(), kSent - kPipelineQueue - 1);
+    EXPECT_LE(client.dropped(), kSent - kPipelineQueue);
+  }  // what still waits is dropped, not sent for minutes
+  EXPECT_FALSE(log.withPrefix("Pipeline queue full, request dropped (1 dropped so far)").empty());
+  EXPECT_LE(log.withPrefix("Failed to send trigger from KVOR6:").size(), 1u);
 }
 
 }  // namespace
