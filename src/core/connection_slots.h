@@ -35,7 +35,7 @@ class ConnectionSlots {
     ConnectionSlots& slots_;
     const int fd_;
     Clock::time_point waitingSince_ = Clock::now();  // GUARDED_BY(slots_.mutex_)
-    bool waiting_ = true;                             // GUARDED_BY(slots_.mutex_)
+    bool waiting_ = true;                            // GUARDED_BY(slots_.mutex_)
   };
   using SlotPtr = std::shared_ptr<Slot>;
 

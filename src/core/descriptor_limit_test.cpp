@@ -20,10 +20,10 @@ TEST(DescriptorLimitTest, ConnectionsGetWhatTheReserveLeaves) {
   struct Case {
     size_t limit, wanted, expected;
   } cases[] = {
-      {1048576, 512, 512},                      // plenty: what was wanted
+      {1048576, 512, 512},                             // plenty: what was wanted
       {1024, 512, (1024 - kReservedDescriptors) / 2},  // a small default limit
-      {kReservedDescriptors, 512, 1},           // nothing beyond the reserve
-      {0, 512, 1},                              // the limit could not be read
+      {kReservedDescriptors, 512, 1},                  // nothing beyond the reserve
+      {0, 512, 1},                                     // the limit could not be read
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connectionBudget(c.limit, c.wanted), c.expected) << c.limit;

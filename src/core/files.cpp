@@ -60,7 +60,7 @@ mode_t currentUmask() {
 
 Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode) {
   std::string temporary = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return ErrnoStatus("create " + temporary, errno);
   Status status = writeAll(fd, content, temporary);
   if (status.ok() && ::fchmod(fd, mode & ~currentUmask()) != 0) {

@@ -64,6 +64,9 @@ Result<ProcessResult> runProcess(const ProcessSpec& process) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  // Nothing else reaches the child, also no descriptor a library opened without
+  // close-on-exec or the service inherited itself.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!process.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, process.workingDirectory.c_str());
   }

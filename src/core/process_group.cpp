@@ -19,6 +19,7 @@ Result<std::unique_ptr<ProcessGroup>> ProcessGroup::start(const ProcessSpec& pro
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);  // nothing else
   if (!process.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, process.workingDirectory.c_str());
   }

@@ -10,8 +10,8 @@
 // are logged; nothing is retried. The destructor drops what still waits. Thread-safe.
 #pragma once
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
@@ -88,6 +90,33 @@ TEST_F(FirmwareE2E, UploadRunsTheScriptAndBringsTheLinkBack) {
   // The link comes back: the version query, then the initialisation again.
   EXPECT_TRUE(board_->waitForLine("get version", 30s)) << service_.log();
   EXPECT_TRUE(board_->waitForLine("set trigger1_mode disabled", 30s)) << service_.log();
+}
+
+// A child program inherits standard input, output and error alone: no socket, no serial
+// node, no event descriptor, no temporary file of the service's.
+TEST_F(FirmwareE2E, TheScriptInheritsNoDescriptorOfTheService) {
+  // ls, a child of the script's shell, lists the shell's descriptors ("N -> target").
+  setScript("ls -l /proc/$$/fd\n");
+  startWithLinkUp();
+  auto reply = service_.upload("/kvor6/update-firmware", "firmware", "KVOR6_V1.18.6.bin",
+                               "KVOR6 image 1.18.6");
+  ASSERT_EQ(reply.status, 200);
+  auto listing = nlohmann::json::parse(reply.body, nullptr, false);
+  ASSERT_TRUE(listing.is_object()) << reply.body;
+  std::istringstream lines(listing.value("stdout", ""));
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string number =
+        line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+    const std::string target = line.substr(arrow + 4);
+    ++listed;
+    if (number == "0" || number == "1" || number == "2") continue;
+    // Beyond those, only the shell's own handle on the script it reads.
+    EXPECT_NE(target.find("upload-script_4.sh"), std::string::npos) << number << " " << target;
+  }
+  EXPECT_GE(listed, 3) << reply.body;
 }
 
 TEST_F(FirmwareE2E, FailingScriptAndRefusedUploads) {
