@@ -71,7 +71,17 @@ Status writeFileAtomic(const std::string& path, std::string_view content, mode_t
   if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
     status = ErrnoStatus("rename " + temporary, errno);
   }
-  if (!status.ok()) ::unlink(temporary.c_str());
+  if (!status.ok()) {
+    ::unlink(temporary.c_str());
+    return status;
+  }
+  // The rename itself reaches the disk only with its directory.
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return ErrnoStatus("open " + directory, errno);
+  if (::fsync(dir) != 0) status = ErrnoStatus("sync " + directory, errno);
+  ::close(dir);
   return status;
 }
 

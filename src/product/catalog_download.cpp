@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "core/files.h"
 
@@ -101,13 +102,16 @@ Status unzip(const std::string& src, const std::string& dest) {
 
 Status loadProductCatalog(const std::string& server, const std::string& root,
                           const HttpLimits& limits) {
+  // Two connects at once download and unpack one after the other, never interleaved.
+  static std::mutex serialised;
+  std::lock_guard<std::mutex> lock(serialised);
   std::string directory = root + "/product/";
   ::mkdir(directory.c_str(), 0777);
   std::string archive = directory + "productcatalog.zip";
   HttpClient client;
   auto response = client.get(server + "productcatalog", limits);
   if (!response.ok()) return response.status();
-  Status written = writeFile(archive, response->body, 0666);
+  Status written = writeFileAtomic(archive, response->body, 0666);
   if (!written.ok()) return written;
   Status unpacked = unzip(archive, directory);
   if (!unpacked.ok()) return unpacked;

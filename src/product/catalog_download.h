@@ -21,7 +21,8 @@ Status unzip(const std::string& src, const std::string& dest);
 std::string unzipTargetPath(const std::string& dest, const std::string& name);
 
 // GETs `server` + "productcatalog" into "<root>/product/productcatalog.zip", unpacks it into
-// "<root>/product/" and removes the archive. On an unpacking failure the archive stays.
+// "<root>/product/" and removes the archive. On an unpacking failure the archive stays. The
+// archive is written atomically, and calls run one at a time (a second waits for the first).
 Status loadProductCatalog(const std::string& server, const std::string& root,
                           const HttpLimits& limits);
 

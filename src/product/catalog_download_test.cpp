@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/fake_manufacturing_server.h"
 #include "support/temp_dir.h"
@@ -70,6 +73,26 @@ TEST(LoadProductCatalog, ErrorPageKeepsTheOldCatalog) {
   dir.write("product/productcatalog.json", "old");
   EXPECT_FALSE(loadProductCatalog(server.baseUrl(), dir.path(), {}).ok());
   EXPECT_EQ(dir.read("product/productcatalog.json"), "old");
+}
+
+// Two operators pressing Connect at once: each download and unpacking runs whole, so none
+// finds its archive removed or replaced by the other's.
+TEST(LoadProductCatalog, ConcurrentLoadsDoNotInterleave) {
+  testing::FakeManufacturingServer server;
+  server.setCatalog({200, testing::zipBytes({{"productcatalog.json", "{\"products\": []}"}})});
+  TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::thread> loads;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 4; ++i) {
+      loads.emplace_back([&] {
+        if (!loadProductCatalog(server.baseUrl(), dir.path(), {}).ok()) ++failed;
+      });
+    }
+    for (auto& load : loads) load.join();
+    EXPECT_EQ(failed.load(), 0) << "round " << round;
+  }
+  EXPECT_EQ(dir.read("product/productcatalog.json"), "{\"products\": []}");
 }
 
 TEST(LoadProductCatalog, UnreachableServer) {

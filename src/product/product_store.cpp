@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -21,6 +23,22 @@ void restoreStatuses(const Json& qcTests, QcTestRecords* records) {
     if (status == value.end() || !status->is_string()) continue;
     *qcTestStatus(*records, *testName) = status->get<std::string>();
   }
+}
+
+// Renames the record at `path` aside with the time as suffix and logs it.
+void keepUnreadableRecord(const std::string& path, const std::string& error) {
+  char stamp[32];
+  time_t now = ::time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string aside = path + ".unreadable-" + stamp;
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    logLine("Product record cannot be read (" + error +
+            ") nor kept aside: " + std::strerror(errno));
+    return;
+  }
+  logLine("Product record cannot be read (" + error + "), kept aside as " + aside);
 }
 
 }  // namespace
@@ -58,7 +76,10 @@ Status ProductStore::readProductInfo(LinkControl* link) {
     if (!text.ok()) return text.status();
   }
   auto info = decodeProductInfo(*text);
-  if (!info.ok()) return info.status();
+  if (!info.ok()) {
+    keepUnreadableRecord(recordPath(), info.error());
+    return info.status();
+  }
   withLock([&](ProductState& state) {
     state.productInfo = std::move(*info);
     restoreStatuses(state.productInfo.QcTests, &state.records);
@@ -75,21 +96,26 @@ Status ProductStore::readProductInfo(LinkControl* link) {
 }
 
 Status ProductStore::saveProductInfo() {
-  std::lock_guard<std::mutex> lock(productInfoMutex_);
-  if (loadTestSync_) loadTestSync_(state_.records.loadTest);
-  Json qcTests = Json::object();
-  for (const std::string& test : state_.tests) {
-    auto key = qcMemberKey(test);
-    if (key) qcTests[std::string(*key)] = qcTestJson(state_.records, test);
-  }
-  state_.productInfo.QcTests = qcTests;
-  auto text = encodeProductInfo(state_.productInfo);
+  std::lock_guard<std::mutex> saving(saveMutex_);
+  Result<std::string> text = withLock([this](ProductState& state) {
+    if (loadTestSync_) loadTestSync_(state.records.loadTest);
+    Json qcTests = Json::object();
+    for (const std::string& test : state.tests) {
+      auto key = qcMemberKey(test);
+      if (key) qcTests[std::string(*key)] = qcTestJson(state.records, test);
+    }
+    state.productInfo.QcTests = qcTests;
+    return encodeProductInfo(state.productInfo);
+  });
   if (!text.ok()) return text.status();
   Status written = writeFileAtomic(recordPath(), *text, 0666);
   if (!written.ok()) return written;
   if (upload_) {
-    Status uploaded = upload_(*text);
-    if (!uploaded.ok()) logPrint("Error sending product info:", uploaded.message());
+    bool queued = uploads_.post([this, recordText = *text] {
+      Status uploaded = upload_(recordText);
+      if (!uploaded.ok()) logPrint("Error sending product info:", uploaded.message());
+    });
+    if (!queued) logLine("Error sending product info: too many uploads waiting, this one skipped");
   }
   return Status::Ok();
 }

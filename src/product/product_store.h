@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "core/task_queue.h"
 #include "product/catalog.h"
 #include "product/link_control.h"
 #include "product/menu.h"
@@ -32,8 +33,9 @@ struct ProductState {
 
 class ProductStore {
  public:
-  // Uploads the record text that was just saved; runs under the lock (the upload is part of
-  // the save). Its failure is retried by the next save.
+  // Uploads the record text that was just saved. Runs on the store's upload thread, never
+  // under the lock, one upload after the other in the order of the saves. Its failure is
+  // logged; the next save uploads the whole record again.
   using Uploader = std::function<Status(const std::string& recordText)>;
 
   // `root` is the service's working directory; `upload` may be empty (no upload).
@@ -55,12 +57,18 @@ class ProductStore {
   // Start-up: reads "product/productinfo.json" (first copying the default "productinfo.json"
   // there when it is missing), restores the tests' statuses from "qc_tests", lets `link`
   // follow the record (when given) and takes the video tests' camera addresses from it.
+  // A record that exists but does not decode is kept aside as
+  // "productinfo.json.unreadable-<UTC time>" (logged), so that no later save overwrites it;
+  // the error is returned and the state stays empty.
   Status readProductInfo(LinkControl* link);
 
   // Rewrites "product/productinfo.json" from the state (its "qc_tests" from `tests` and the
-  // test records) and uploads it; holds the lock throughout. The upload's outcome is logged,
-  // not returned.
+  // test records): encoded under the lock, written after it, saves in order. Then queues the
+  // text for upload and returns without waiting for it (a manufacturing server that never
+  // answers holds up no page); the upload's outcome is logged.
   Status saveProductInfo();
+  // Waits until the uploads queued so far are done.
+  void flushUploads() { uploads_.drain(); }
 
   // Records a parameter on the catalog entry's component and copies the entry's components
   // into the record. Nothing happens (beyond the log line) when there is no such component.
@@ -89,9 +97,11 @@ class ProductStore {
 
   const std::string root_;
   const Uploader upload_;
+  std::mutex saveMutex_;  // saves one at a time, taken before productInfoMutex_
   std::mutex productInfoMutex_;
-  ProductState state_;  // GUARDED_BY(productInfoMutex_)
+  ProductState state_;         // GUARDED_BY(productInfoMutex_)
   LoadTestSync loadTestSync_;  // GUARDED_BY(productInfoMutex_)
+  TaskQueue uploads_{16};      // last: its thread ends before the members it uses go
 };
 
 // The tests in force: the catalog entry's "qc_tests" when the record has a serial number,

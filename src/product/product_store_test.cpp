@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace activation {
@@ -61,6 +66,7 @@ TEST_F(ProductStoreTest, DeactivatedRecordFileIsByteExact) {
       "\t\"serial_number\": \"SN\\u003c1\\u003e\",\n\t\"uuid\": \"\",\n\t\"components\": null,\n"
       "\t\"qc_tests\": {}\n}";
   EXPECT_EQ(dir_.read("product/productinfo.json"), expected);
+  store_.flushUploads();
   EXPECT_EQ(uploads_, std::vector<std::string>{expected});
 }
 
@@ -120,6 +126,66 @@ TEST_F(ProductStoreTest, UnreadableRecordIsNotReplacedByTheDefault) {
   EXPECT_FALSE(store_.readProductInfo(&link).ok());
   EXPECT_EQ(dir_.read("product/productinfo.json/kept"), "the device's own");
   EXPECT_EQ(link.calls, 0);
+}
+
+TEST_F(ProductStoreTest, UndecodableRecordIsKeptAsideAndNoSaveOverwritesIt) {
+  const std::string broken = "{\"serial_number\": \"SN1\", \"model\": ";  // cut short
+  dir_.write("product/productinfo.json", broken);
+  testing::LogLines log;
+  RecordingLink link;
+  EXPECT_FALSE(store_.readProductInfo(&link).ok());
+  EXPECT_EQ(link.calls, 0);
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.file("product"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("productinfo.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(dir_.read("product/" + aside[0]), broken);
+  ASSERT_EQ(log.withPrefix("Product record cannot be read (").size(), 1u);
+  EXPECT_NE(log.withPrefix("Product record cannot be read (")[0].find(aside[0]), std::string::npos);
+  // A later save writes a record of its own beside it.
+  ASSERT_TRUE(store_.saveProductInfo().ok());
+  EXPECT_EQ(dir_.read("product/" + aside[0]), broken);
+}
+
+// The upload runs after the save has returned, never under the lock, in the order of the
+// saves: a manufacturing server that does not answer holds up no page.
+TEST(ProductStoreUploads, SavesReturnBeforeTheirUploadsWhichGoInOrder) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.file("product"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> uploads;  // GUARDED_BY(mutex)
+  std::vector<bool> sawRelease;      // GUARDED_BY(mutex)
+  ProductStore store(dir.path(), [&](const std::string& text) {
+    std::unique_lock lock(mutex);
+    // Held until the test has seen both saves return (at most 10 s, so that a save that
+    // waited for its upload fails the test instead of hanging it).
+    sawRelease.push_back(
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; }));
+    uploads.push_back(text);
+    return Status::Ok();
+  });
+  for (const char* serial : {"SN1", "SN2"}) {
+    store.withLock([serial](ProductState& state) { state.productInfo.SerialNumber = serial; });
+    ASSERT_TRUE(store.saveProductInfo().ok());
+    // The state can be read while the upload is held.
+    EXPECT_EQ(store.withLock([](ProductState& state) { return state.productInfo.SerialNumber; }),
+              serial);
+  }
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  store.flushUploads();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(sawRelease, (std::vector<bool>{true, true}));
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_NE(uploads[0].find("\"SN1\""), std::string::npos);
+  EXPECT_NE(uploads[1].find("\"SN2\""), std::string::npos);
 }
 
 TEST_F(ProductStoreTest, NoRecordAtAllLeavesTheLinkAlone) {
