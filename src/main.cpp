@@ -1,5 +1,7 @@
 // The activation service: start-up in its fixed order, the route table, then serving on
-// port 8095 until the process is killed. Nothing else lives here.
+// port 8095 until SIGTERM or SIGINT ends it in order. Nothing else lives here.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +27,7 @@
 #include "core/router.h"
 #include "core/static_files.h"
 #include "core/templates.h"
+#include "core/termination_signal.h"
 #include "core/timings.h"
 #include "kvor6/command_exchange.h"
 #include "kvor6/device_info.h"
@@ -191,8 +194,18 @@ int run() {
   serverOptions.maxConnections =
       connectionBudget(raiseDescriptorLimit(), serverOptions.maxConnections);
   HttpServer server(router, serverOptions);
+  // SIGTERM or SIGINT: accepting ends, running handlers finish and their threads are joined,
+  // then the board's link goes down and every part stops and joins its threads in turn.
+  std::atomic<bool> terminated{false};
+  TerminationSignal termination([&] {
+    terminated.store(true);
+    server.stop();
+  });
   Status served = server.listen("", kPort);
-  fatal(served.ok() ? "http: Server closed" : served.message());
+  if (!terminated.load()) fatal(served.ok() ? "http: Server closed" : served.message());
+  logLine("Activation service stopping: requests finished");
+  lifecycle.stopNormalOperation(std::chrono::milliseconds(0));
+  return 0;
 }
 
 }  // namespace
@@ -204,7 +217,9 @@ int main() {
   activation::initHttpClientLibrary();
   activation::logLine("Activation service started, version 2.0.7");
   try {
-    return activation::run();
+    const int status = activation::run();
+    activation::logLine("Activation service stopped");
+    return status;
   } catch (const std::exception& fault) {
     activation::logLine(fault.what());
   } catch (...) {

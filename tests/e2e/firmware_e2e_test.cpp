@@ -1,10 +1,12 @@
 // The firmware update through the real binary: a board simulator on the serial node, the
 // board's upload script replaced by a small fake, and "sudo" running it as a plain program.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "support/kvor6_simulator.h"
 #include "support/log_lines.h"
@@ -117,6 +119,29 @@ TEST_F(FirmwareE2E, TheScriptInheritsNoDescriptorOfTheService) {
     EXPECT_NE(target.find("upload-script_4.sh"), std::string::npos) << number << " " << target;
   }
   EXPECT_GE(listed, 3) << reply.body;
+}
+
+// SIGTERM while an update runs: the update finishes and its reply goes out whole, then the
+// service ends in order with status 0.
+TEST_F(FirmwareE2E, TerminationLetsTheRunningUpdateFinish) {
+  setScript("touch started\nsleep 1\necho \"flashed $1\"\n");
+  startWithLinkUp();
+  std::thread update([this] {
+    auto reply = service_.upload("/kvor6/update-firmware", "firmware", "KVOR6_V1.18.6.bin",
+                                 "KVOR6 image 1.18.6");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("flashed temp_kvor6/KVOR6_V1.18.6.bin"), std::string::npos)
+        << reply.body;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(service_.workdir().file("started")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  service_.sendSignal(SIGTERM);
+  update.join();
+  EXPECT_EQ(service_.waitForExit(30s), 0) << service_.log();
+  EXPECT_NE(service_.log().find("Activation service stopped"), std::string::npos);
 }
 
 TEST_F(FirmwareE2E, FailingScriptAndRefusedUploads) {

@@ -80,6 +80,10 @@ bool ServiceProcess::start(bool portTakenOnPurpose) {
   return false;
 }
 
+void ServiceProcess::sendSignal(int signal) {
+  if (pid_ > 0 && !exitStatus_) ::kill(pid_, signal);
+}
+
 std::optional<int> ServiceProcess::waitForExit(std::chrono::milliseconds deadline) {
   if (exitStatus_ || pid_ <= 0) return exitStatus_;
   auto end = std::chrono::steady_clock::now() + deadline;

@@ -36,6 +36,8 @@ class ServiceProcess {
   // exited (false). Fails at once, saying why, when another process holds the port, unless
   // the test took it on purpose.
   bool start(bool portTakenOnPurpose = false);
+  // Sends `signal` to the running process.
+  void sendSignal(int signal);
   // Waits for the process to end and returns its exit status (none at the deadline).
   std::optional<int> waitForExit(std::chrono::milliseconds deadline);
   // Everything the service wrote to standard error so far.
