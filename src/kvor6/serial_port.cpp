@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/log.h"
+
 namespace activation {
 
 Result<std::shared_ptr<SerialPort>> SerialPort::open(const std::string& path) {
@@ -87,8 +89,9 @@ int SerialPort::waitFor(short events, std::optional<Clock::time_point> deadline,
   }
 }
 
-Status SerialPort::write(std::string_view bytes) {
+Status SerialPort::write(std::string_view bytes, std::chrono::milliseconds limit) {
   if (!enter()) return Status::Error("write " + name_ + ": file already closed");
+  const Clock::time_point deadline = Clock::now() + limit;
   Status status;
   std::string error;
   for (;;) {
@@ -104,8 +107,13 @@ Status SerialPort::write(std::string_view bytes) {
       status = ErrnoStatus("write " + name_, errno);
       break;
     }
-    if (waitFor(POLLOUT, std::nullopt, &error) < 0) {
+    int ready = waitFor(POLLOUT, deadline, &error);
+    if (ready < 0) {
       status = Status::Error("write " + name_ + ": " + error);
+      break;
+    }
+    if (ready == 0) {
+      status = Status::Error("write " + name_ + ": timed out (the board does not read)");
       break;
     }
   }
@@ -156,9 +164,26 @@ LineReader::Line LineReader::readLine(std::optional<SerialPort::Clock::time_poin
   std::string chunk(chunk_, '\0');
   for (;;) {
     size_t end = buffer_.find('\n');
+    if (end != std::string::npos && dropping_) {
+      buffer_.erase(0, end + 1);
+      dropping_ = false;
+      continue;
+    }
     if (end != std::string::npos) {
       line.text = buffer_.substr(0, end + 1);
       buffer_.erase(0, end + 1);
+      return line;
+    }
+    if (buffer_.size() > kMaxLineBytes) {
+      if (!dropping_) {
+        logLine("Line from " + port_->name() + " longer than " + std::to_string(kMaxLineBytes) +
+                " bytes without a line feed, dropped");
+      }
+      buffer_.clear();
+      dropping_ = true;
+    }
+    if (deadline && SerialPort::Clock::now() >= *deadline) {
+      line.timedOut = true;
       return line;
     }
     auto read = port_->read(chunk.data(), chunk.size(), deadline);

@@ -32,8 +32,11 @@ class SerialPort {
 
   const std::string& name() const { return name_; }
 
-  // Writes `bytes` with one write call.
-  Status write(std::string_view bytes);
+  // How long a write may wait for a board that does not read.
+  static constexpr std::chrono::milliseconds kWriteLimit{2000};
+
+  // Writes `bytes` with one write call, waiting at most `limit` for room on the line.
+  Status write(std::string_view bytes, std::chrono::milliseconds limit = kWriteLimit);
 
   struct ReadResult {
     Status status;  // failure: closed, hung up, or a read error
@@ -67,7 +70,9 @@ class SerialPort {
 };
 
 // A buffered line reader on a connection: hands out one line at a time, up to and
-// including its line feed. Owned and used by one thread.
+// including its line feed. A line longer than kMaxLineBytes (a board flooding bytes without
+// line feeds, or garbage) is dropped up to its line feed and logged, so the buffer never
+// grows beyond that. Owned and used by one thread.
 class LineReader {
  public:
   explicit LineReader(std::shared_ptr<SerialPort> port, size_t bufferSize = 4096);
@@ -77,14 +82,18 @@ class LineReader {
     Status status;
     bool timedOut = false;
   };
-  // Reads up to the next line feed; with a deadline, gives up (timedOut) when it passes.
+  static constexpr size_t kMaxLineBytes = 4096;
+
+  // Reads up to the next line feed; with a deadline, gives up (timedOut) when it passes,
+  // also while bytes keep arriving.
   Line readLine(std::optional<SerialPort::Clock::time_point> deadline = std::nullopt);
 
   const std::shared_ptr<SerialPort>& port() const { return port_; }
 
  private:
   std::shared_ptr<SerialPort> port_;
-  std::string buffer_;  // bytes read beyond the last line handed out
+  std::string buffer_;     // bytes read beyond the last line handed out
+  bool dropping_ = false;  // the bytes up to the next line feed belong to an overlong line
   size_t chunk_;
 };
 
