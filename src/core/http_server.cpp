@@ -68,6 +68,7 @@ Status HttpServer::listen(const std::string& host, int port) {
 }
 
 void HttpServer::stop() {
+  stopped_.store(true);
   if (!stopSignal_.valid()) return;
   uint64_t one = 1;
   // The counter only grows, so the descriptor stays readable for every waiter.
@@ -76,7 +77,8 @@ void HttpServer::stop() {
 
 bool HttpServer::waitForStop(int milliseconds) const {
   pollfd wake{stopSignal_.get(), POLLIN, 0};
-  return ::poll(&wake, 1, milliseconds) > 0;
+  ::poll(&wake, 1, milliseconds);
+  return stopped_.load();
 }
 
 Status HttpServer::serve() {
@@ -90,7 +92,7 @@ Status HttpServer::serve() {
       result = ErrnoStatus("serve: poll", errno);
       break;
     }
-    if (fds[1].revents != 0) break;
+    if (stopped_.load()) break;
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!connection.valid()) {
       int err = errno;

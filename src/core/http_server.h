@@ -15,6 +15,7 @@
 // any thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "core/connection_slots.h"
@@ -62,6 +63,9 @@ class HttpServer {
   const Router& router_;
   const HttpServerOptions options_;
   UniqueFd stopSignal_;  // an eventfd: readable once stop() was called
+  // Set by stop() before it signals. The eventfd only wakes the serving thread; reading the
+  // flag is what orders the stopping thread's work before serve()'s closes and return.
+  std::atomic<bool> stopped_{false};
   UniqueFd listener_;
   int port_ = 0;
   ConnectionSlots slots_;
