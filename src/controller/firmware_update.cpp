@@ -17,6 +17,9 @@
 namespace activation {
 namespace {
 
+// How long the board's upload script may run.
+constexpr std::chrono::minutes kFirmwareScriptLimit{10};
+
 const char* const kDirectory = "temp_kvor6";
 const char* const kScript = "kvor6_firmware/upload-script_4.sh";
 const char* const kScriptCopy = "temp_kvor6/upload-script_4.sh";
@@ -170,7 +173,8 @@ std::pair<std::string, std::string> FirmwareUpdate::update(const UploadedFile& f
   BoardHold hold(lifecycle_, timings_.firmwareStop);
   (void)copyFile(kScript, kScriptCopy);
   (void)runShell(std::string("sudo chmod +x ") + kScriptCopy);
-  auto run = runProcess({"sudo", {kScriptCopy, stored}, ""});
+  // Flashing takes minutes; a script that hangs is still ended.
+  auto run = runProcess({"sudo", {kScriptCopy, stored}, "", kFirmwareScriptLimit});
   Status status = run.ok() ? exitError(*run) : run.status();
   std::string out, err;
   if (!status.ok()) {

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -30,15 +33,31 @@ struct Pipe {
   }
 };
 
-void drain(Pipe& out, Pipe& err, ProcessResult* result) {
+// Reads the child's output until both pipes end. At `deadline` the child's process group
+// (`group`) is killed, which ends the pipes too.
+void drain(Pipe& out, Pipe& err, pid_t group, std::chrono::steady_clock::time_point deadline,
+           ProcessResult* result) {
   struct pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
   std::string* sinks[2] = {&result->out, &result->err};
   int open = 2;
   char buffer[8192];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int timeout = -1;
+    if (!result->timedOut) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      timeout = left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+    }
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      ::kill(-group, SIGKILL);
+      result->timedOut = true;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -51,6 +70,15 @@ void drain(Pipe& out, Pipe& err, ProcessResult* result) {
       }
     }
   }
+}
+
+ProcessResult finish(int status, ProcessResult result) {
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitStatus = 128 + WTERMSIG(status);
+  }
+  return result;
 }
 
 }  // namespace
@@ -75,10 +103,18 @@ Result<ProcessResult> runProcess(const ProcessSpec& process) {
   for (const std::string& arg : process.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // A group of its own, so that at the time limit whatever it started goes with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + process.timeLimit;
   pid_t pid = -1;
   int spawned =
-      ::posix_spawnp(&pid, process.program.c_str(), &actions, nullptr, argv.data(), environ);
+      ::posix_spawnp(&pid, process.program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return ErrnoStatus("exec: \"" + process.program + "\"", spawned);
 
   ::close(out.write);
@@ -86,18 +122,29 @@ Result<ProcessResult> runProcess(const ProcessSpec& process) {
   ::close(err.write);
   err.write = -1;
   ProcessResult result;
-  drain(out, err, &result);
+  drain(out, err, pid, deadline, &result);
+  // The output can end before the program does (it closed both): the limit still holds.
+  while (!result.timedOut) {
+    int status = 0;
+    pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended != 0) {
+      if (ended == pid) return finish(status, std::move(result));
+      if (errno != EINTR) return ErrnoStatus("wait " + process.program, errno);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return ErrnoStatus("wait " + process.program, errno);
   }
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitStatus = 128 + WTERMSIG(status);
-  }
-  return result;
+  return finish(status, std::move(result));
 }
 
 Result<ProcessResult> runShell(const std::string& commandLine) {
@@ -105,8 +152,9 @@ Result<ProcessResult> runShell(const std::string& commandLine) {
 }
 
 Status exitError(const ProcessResult& result) {
-  if (result.exitStatus == 0) return Status::Ok();
-  return Status::Error("exit status " + std::to_string(result.exitStatus));
+  if (result.exitStatus == 0 && !result.timedOut) return Status::Ok();
+  return Status::Error((result.timedOut ? "killed at its time limit, " : "") +
+                       std::string("exit status ") + std::to_string(result.exitStatus));
 }
 
 }  // namespace activation
