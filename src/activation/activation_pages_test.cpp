@@ -92,6 +92,7 @@ TEST_F(ActivationTest, WholeRoadFromConnectToDeactivate) {
             "A,B,C,;menu=product:menu-item,");  // the revisions under both models
   EXPECT_EQ(call(&ActivationPages::onLoadName, "partNumber=P1&revision=A"),
             "name=First;menu=product:menu-item,ov_video_test:menu-item,jetson_load:menu-item,");
+  store_.flushUploads();
   EXPECT_TRUE(server_.uploads().empty());  // nothing is saved before activation
 
   EXPECT_EQ(call(&ActivationPages::onActivate),
@@ -113,6 +114,7 @@ TEST_F(ActivationTest, WholeRoadFromConnectToDeactivate) {
       "\t\t\"ov_video_input\": {\n\t\t\t\"display_name\": \"OV video\",\n\t\t\t\"url\": \"\",\n"
       "\t\t\t\"status\": \"\"\n\t\t}\n\t}\n}";
   EXPECT_EQ(dir_.read("product/productinfo.json"), activated);
+  store_.flushUploads();
   EXPECT_EQ(server_.uploads(), std::vector<std::string>{activated});
   EXPECT_EQ(fakes_.calls("sudo").at(0),
             (std::vector<std::string>{"hostnamectl", "set-hostname", "OBX-SN1001"}));
@@ -124,6 +126,7 @@ TEST_F(ActivationTest, WholeRoadFromConnectToDeactivate) {
             "{\n\t\"model\": \"\",\n\t\"part_number\": \"\",\n\t\"revision\": \"\",\n"
             "\t\"name\": \"\",\n\t\"serial_number\": \"SN1001\",\n\t\"uuid\": \"\",\n"
             "\t\"components\": null,\n\t\"qc_tests\": {}\n}");
+  store_.flushUploads();
   EXPECT_EQ(server_.uploads().size(), 2u);
   EXPECT_EQ(store_.menuItems().size(), 1u);
   EXPECT_EQ(call(&ActivationPages::onActivateStatus), "{\n\t\"activated\": \"passed\"\n}");
@@ -164,6 +167,7 @@ TEST_F(ActivationTest, UnreadableCatalogOnActivationChangesNothing) {
   EXPECT_FALSE(after.Components.has_value());
   EXPECT_EQ(after.Revision, before.Revision);
   EXPECT_EQ(dir_.read("product/productinfo.json"), "<missing>");
+  store_.flushUploads();
   EXPECT_TRUE(server_.uploads().empty());
 }
 

@@ -193,14 +193,14 @@ TEST_F(LoadTestRunnerTest, ButtonStopsTheRunWithItsWorkersAndStartsAFullOne) {
   ASSERT_TRUE(eventually([&] { return programs_.calls("stress-ng").size() == 1; }));
   ASSERT_TRUE(eventually([&] { return runner_->loadTestStatus().TempCPU == 50; }));
   EXPECT_EQ(poll()["status"], "started");
-  EXPECT_TRUE(qc_.uploads.empty());  // no save while the test runs
+  EXPECT_TRUE(qc_.uploads().empty());  // no save while the test runs
 
   pressButton();
   EXPECT_EQ(status(), "stopped");
   EXPECT_TRUE(workersGone());
   EXPECT_TRUE(stressReaped());
   EXPECT_EQ(poll()["status"], "stopped");
-  EXPECT_EQ(qc_.uploads.size(), 1u);
+  EXPECT_EQ(qc_.uploads().size(), 1u);
   EXPECT_EQ(qc_.menuClass("jetson_load"), "menu-item");
 
   pressButton();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ class QcTestStore {
  public:
   QcTestStore()
       : store(dir.path(), [this](const std::string& text) {
-          uploads.push_back(text);
+          std::lock_guard<std::mutex> lock(uploadsMutex_);
+          uploads_.push_back(text);
           return Status::Ok();
         }) {
     dir.write("product/productcatalog.json", R"({"products": [
@@ -51,9 +53,21 @@ class QcTestStore {
     return item ? item->Class : "<none>";
   }
 
+  // The records uploaded so far, once the uploads queued so far are done.
+  std::vector<std::string> uploads() {
+    store.flushUploads();
+    std::lock_guard<std::mutex> lock(uploadsMutex_);
+    return uploads_;
+  }
+
   TempDir dir;
-  std::vector<std::string> uploads;
-  ProductStore store;
+
+ private:
+  std::mutex uploadsMutex_;
+  std::vector<std::string> uploads_;  // GUARDED_BY(uploadsMutex_)
+
+ public:
+  ProductStore store;  // after the uploads it writes to
   TemplateSet templates;
 };
 

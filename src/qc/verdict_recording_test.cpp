@@ -60,7 +60,7 @@ TEST_P(VerdictRecordingTest, StoresSavesMarksAndAnswersWithTheMenu) {
   const std::string test = c.test;
   if (test.empty()) {
     EXPECT_EQ(reply.body(), "");
-    EXPECT_TRUE(qc_.uploads.empty());
+    EXPECT_TRUE(qc_.uploads().empty());
     qc_.store.withLock([](ProductState& state) {
       for (auto name : kQcTestNames) EXPECT_EQ(*qcTestStatus(state.records, name), "") << name;
     });
@@ -71,7 +71,7 @@ TEST_P(VerdictRecordingTest, StoresSavesMarksAndAnswersWithTheMenu) {
   EXPECT_EQ(qc_.menuClass(test), c.menuClass);
   EXPECT_NE(reply.body().find("<title>QC tests"), std::string::npos);
   // The record on disk holds the result only for a test the product lists.
-  ASSERT_EQ(qc_.uploads.size(), 1u);
+  ASSERT_EQ(qc_.uploads().size(), 1u);
   Json saved = *parseJson(qc_.dir.read("product/productinfo.json"));
   const std::string key(*qcMemberKey(test));
   if (std::string(c.menuClass) == "<none>") {
