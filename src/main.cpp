@@ -20,6 +20,7 @@
 #include "controller/controller_lifecycle.h"
 #include "controller/firmware_update.h"
 #include "core/descriptor_limit.h"
+#include "core/files.h"
 #include "core/http_client.h"
 #include "core/http_server.h"
 #include "core/log.h"
@@ -101,6 +102,14 @@ int run() {
   Status executable = chmod.ok() ? exitError(*chmod) : chmod.status();
   if (!executable.ok()) {
     logLine("Error making kvor6_firmware/service-stop.sh executable: " + executable.message());
+  }
+
+  // Temporaries of record writes that a crash cut short.
+  for (const char* directory : {".", "./product"}) {
+    if (int removed = removeStaleTemporaries(directory)) {
+      logLine("Removed " + std::to_string(removed) + " temporary files of interrupted writes in " +
+              directory);
+    }
   }
 
   auto config = readConfig("config.json");

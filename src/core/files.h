@@ -19,6 +19,11 @@ Result<std::string> readFile(const std::string& path);
 // file-creation mask. On failure the old file is untouched and no temporary is left.
 Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode);
 
+// Removes the temporaries that writeFileAtomic left in `directory` when the process died
+// while writing ("<name>.tmp-XXXXXX"); returns how many. Start-up only: a temporary of a
+// write in progress would go too.
+int removeStaleTemporaries(const std::string& directory);
+
 // Creates or truncates `path` with `mode` (less the mask) and writes `content` in place.
 // For files that are not records (device-id file, downloads).
 Status writeFile(const std::string& path, std::string_view content, mode_t mode);

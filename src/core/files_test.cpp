@@ -30,6 +30,21 @@ TEST(Files, AtomicWriteIntoMissingDirectoryFailsCleanly) {
   EXPECT_FALSE(writeFileAtomic(dir.file("missing/record.json"), "x", 0666).ok());
 }
 
+// What a write cut short by a crash leaves behind goes at start-up; nothing else does.
+TEST(Files, StaleTemporariesAreRemovedAndNothingElse) {
+  testing::TempDir dir;
+  for (const char* name : {"productinfo.json.tmp-a1B2c3", "deviceInfo.tmp-XXXXXX", "keep.json",
+                           "notes.tmp-short", ".tmp-abcdef", "keep.tmp-abcdef.bak"}) {
+    dir.write(name, "x");
+  }
+  EXPECT_EQ(removeStaleTemporaries(dir.path()), 2);
+  for (const char* kept : {"keep.json", "notes.tmp-short", ".tmp-abcdef", "keep.tmp-abcdef.bak"}) {
+    EXPECT_EQ(dir.read(kept), "x") << kept;
+  }
+  EXPECT_EQ(dir.read("productinfo.json.tmp-a1B2c3"), "<missing>");
+  EXPECT_EQ(dir.read("deviceInfo.tmp-XXXXXX"), "<missing>");
+}
+
 TEST(CleanFilePath, Table) {
   struct Case {
     const char* in;
