@@ -40,10 +40,12 @@ for target in "${targets[@]}"; do
   binary=build-fuzz/fuzz/${target}_fuzzer
   corpus=fuzz/corpus/$target
   log=$logs/$target.log
-  mkdir -p "$corpus"
   options=(-timeout=10 -print_final_stats=1 "-artifact_prefix=$artifacts/$target-")
   if $replay; then
-    if "$binary" "${options[@]}" -runs=0 "$corpus" >"$log" 2>&1; then
+    if [ ! -d "$corpus" ]; then
+      echo "fuzz: $target has no saved corpus $corpus" >"$log"
+      failed+=("$target")
+    elif "$binary" "${options[@]}" -runs=0 "$corpus" >"$log" 2>&1; then
       echo "fuzz: $target: $(ls "$corpus" | wc -l) saved inputs replayed"
     else
       failed+=("$target")
@@ -52,6 +54,7 @@ for target in "${targets[@]}"; do
   fi
   # New finds go to a directory of their own; then the saved corpus becomes a small set of
   # inputs that reaches every code edge that both reach (hit counts aside, to keep it small).
+  mkdir -p "$corpus"
   found=build-fuzz/corpus-found/$target
   merged=build-fuzz/corpus-merged/$target
   rm -rf "$found" "$merged"
@@ -61,8 +64,10 @@ for target in "${targets[@]}"; do
     continue
   fi
   "$binary" "${options[@]}" -set_cover_merge=1 -use_counters=0 "$merged" "$corpus" "$found" >>"$log" 2>&1
-  rm -f "$corpus"/*
-  cp "$merged"/* "$corpus"/ 2>/dev/null || true
+  if [ -n "$(ls "$merged")" ]; then
+    rm -f "$corpus"/*
+    cp "$merged"/* "$corpus"/
+  fi
   echo "fuzz: $target: $(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" | head -1 |
     grep -Eo '[0-9]+') runs in ${seconds}s, $(ls "$corpus" | wc -l) inputs saved"
 done
@@ -72,7 +77,7 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzz: $target FAILED; the end of $logs/$target.log:" >&2
     tail -n 40 "$logs/$target.log" >&2
   done
-  echo "fuzz: crashes in: ${failed[*]} (inputs in $artifacts/)" >&2
+  echo "fuzz: failed: ${failed[*]} (crashing inputs are in $artifacts/)" >&2
   exit 1
 fi
 echo "fuzz: no crashes"
