@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view name : kQcTestNames) {
     Json stored = qcTestJson(records, name);
     fuzz::require(stored.is_object(), "a known test has no record");
-    (void)encodeJson(stored);
+    // What a reader filled in, even beside a decoding error, goes into the product record,
+    // which must stay writable.
+    fuzz::require(encodeJson(stored).ok(), "a test's record read from its file cannot be written");
   }
   return 0;
 }

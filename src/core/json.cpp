@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace activation {
@@ -276,7 +277,13 @@ void RecordReader::read(std::string_view key, float* out) {
   const Json* value = member(key);
   if (value == nullptr || value->is_null()) return;
   if (!value->is_number()) return fail(typeError(key, "a number"));
-  *out = value->get<float>();
+  // Beyond the float's range the field would be infinite, and no record holding it could be
+  // written again.
+  const double wide = value->get<double>();
+  if (std::fabs(wide) > std::numeric_limits<float>::max()) {
+    return fail(typeError(key, "a number within the range of a 32-bit float"));
+  }
+  *out = static_cast<float>(wide);
 }
 
 void RecordReader::read(std::string_view key, double* out) {

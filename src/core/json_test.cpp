@@ -122,6 +122,22 @@ TEST(RecordReader, WrongTypeLeavesTheFieldAndReadsTheOthers) {
   EXPECT_EQ(d, std::vector<std::string>{"old"});
 }
 
+TEST(RecordReader, FloatBeyondItsRangeIsAnErrorAndLeavesTheField) {
+  auto value = parseJson(R"({"high": 3.5e38, "low": -1e39, "largest": 3.4e38, "tiny": 1e-50})");
+  ASSERT_TRUE(value.ok());
+  RecordReader reader(*value);
+  float high = 1, low = 2, largest = 0, tiny = 5;
+  reader.read("high", &high);
+  reader.read("low", &low);
+  reader.read("largest", &largest);
+  reader.read("tiny", &tiny);
+  EXPECT_NE(reader.status().message().find("\"high\""), std::string::npos);
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(low, 2);
+  EXPECT_EQ(largest, 3.4e38f);
+  EXPECT_EQ(tiny, 0.0f);
+}
+
 TEST(RecordReader, NotAnObjectIsAnError) {
   auto value = parseJson("[1]");
   ASSERT_TRUE(value.ok());
