@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh --replay [TARGET...]    run every saved input once, no new fuzzing
 #
 # Targets are the file names of fuzz/*_fuzzer.cpp without "_fuzzer"; all when none is named.
+# $FUZZ_OPTIONS adds libFuzzer options to the fuzzing runs (e.g. "-use_value_profile=1");
+# fuzz/dict/<target>.dict, when there is one, is the target's dictionary.
 # Fails when any target crashes; the crashing input is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,18 +57,27 @@ for target in "${targets[@]}"; do
   # New finds go to a directory of their own; then the saved corpus becomes a small set of
   # inputs that reaches every code edge that both reach (hit counts aside, to keep it small).
   mkdir -p "$corpus"
+  if [ -f "fuzz/dict/$target.dict" ]; then options+=("-dict=fuzz/dict/$target.dict"); fi
   found=build-fuzz/corpus-found/$target
   merged=build-fuzz/corpus-merged/$target
   rm -rf "$found" "$merged"
   mkdir -p "$found" "$merged"
-  if ! "$binary" "${options[@]}" -max_total_time="$seconds" "$found" "$corpus" >"$log" 2>&1; then
+  # shellcheck disable=SC2086 # the options are words
+  if ! "$binary" "${options[@]}" ${FUZZ_OPTIONS:-} -max_total_time="$seconds" "$found" "$corpus" \
+    >"$log" 2>&1; then
     failed+=("$target")
     continue
   fi
   "$binary" "${options[@]}" -set_cover_merge=1 -use_counters=0 "$merged" "$corpus" "$found" >>"$log" 2>&1
+  # Inputs saved under a name of their own (crashes kept for good) stay as they are; the
+  # others are named by the SHA-1 of their content.
   if [ -n "$(ls "$merged")" ]; then
-    rm -f "$corpus"/*
+    find "$corpus" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
     cp "$merged"/* "$corpus"/
+    for named in "$corpus"/*; do
+      [[ "$(basename "$named")" =~ ^[0-9a-f]{40}$ ]] && continue
+      rm -f "$corpus/$(sha1sum "$named" | cut -c1-40)"
+    done
   fi
   echo "fuzz: $target: $(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$log" | head -1 |
     grep -Eo '[0-9]+') runs in ${seconds}s, $(ls "$corpus" | wc -l) inputs saved"
