@@ -43,7 +43,8 @@ TEST_F(RelaySwitchingTest, EachSwitchingOnItsOwnConnectionAndTheUnloadSwitchesOf
   EXPECT_EQ(rig_.log.count("relayTestOpenKvor6 - connected"), 2);
   EXPECT_EQ(rig_.log.count("relayTestCloseKvor6 - connected"), 1);
   EXPECT_FALSE(rig_.link.kvorEnabled.load());
-  EXPECT_FALSE(rig_.board->isOpen());  // no connection between switchings
+  // No connection between switchings: the board sees the last one close a little later.
+  EXPECT_TRUE(rig_.board->waitForOpen(false, 10s));
   EXPECT_EQ(rig_.log.count("enableKvor6 called"), 0);
 
   HttpReply reply;
