@@ -20,7 +20,11 @@ case "$kind" in
     dir=build-asan
     sanitizers=address,undefined
     targets=(src/all tests/all)  # what CTest runs; not the simulators and benchmarks
-    tests=()
+    # Left out: CrashSafety kills a child at a random moment 0.5 to 15 ms after it starts,
+    # while an instrumented child needs over 100 ms to load before its first save, so no kill
+    # would reach a save; waiting for the start-up would take minutes over a thousand kills.
+    # The plain suite runs it.
+    tests=(-E '^CrashSafety\.')
     ;;
   thread)
     dir=build-tsan
@@ -35,7 +39,8 @@ case "$kind" in
 esac
 
 scripts/install-deps.sh
-# -O1 and line tables only: about half the build time of -O2 -g, and reports still name lines.
+# -O1 with line tables only: about half the compile time of -O2 -g on the heavy test files,
+# and reports still name files and lines.
 cmake -S . -B "$dir" -G Ninja -DACTIVATION_SANITIZE="$sanitizers" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build "$dir" -j2 --target "${targets[@]}"
