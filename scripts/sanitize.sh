@@ -3,8 +3,9 @@
 #   scripts/sanitize.sh address   AddressSanitizer and UndefinedBehaviorSanitizer, in
 #                                 build-asan: the whole CTest suite.
 #   scripts/sanitize.sh thread    ThreadSanitizer, in build-tsan: the tests of the threaded
-#                                 parts (serial link, command exchange, event loop, controller
-#                                 lifecycle and endpoints, LED programming, HTTP server).
+#                                 parts (serial link, command exchange, event loop, pipeline
+#                                 sender, task queue, controller lifecycle and endpoints, LED
+#                                 programming, HTTP server).
 # Further arguments are passed to ctest. Every report ends the process that made it, so its
 # test fails. AddressSanitizer, LeakSanitizer and ThreadSanitizer also write their reports
 # under <build dir>/sanitizer-reports/, from the service that the end-to-end tests start too,
@@ -30,7 +31,7 @@ case "$kind" in
     dir=build-tsan
     sanitizers=thread
     targets=(kvor6_test controller_test core_test)
-    tests=(-R '^(SerialLinkTest|CommandExchange|ExchangeWithBoard|EventLoopTest|OneShotQueryTest|ControllerLifecycle|EndpointsTest|StatusPollTest|RefusedSetConfigTest|ListsControllerBoard|LedProgrammingTest|HttpServerTest)\.')
+    tests=(-R '^(SerialLinkTest|CommandExchange|ExchangeWithBoard|EventLoopTest|OneShotQueryTest|PipelineClient|TaskQueueTest|ControllerLifecycle|EndpointsTest|StatusPollTest|RefusedSetConfigTest|ListsControllerBoard|LedProgrammingTest|HttpServerTest)\.')
     ;;
   *)
     echo "usage: $0 [address|thread] [ctest arguments...]" >&2
