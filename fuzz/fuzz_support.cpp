@@ -36,12 +36,13 @@ void quietLogs() {
 }
 
 const std::string& scratchDirectory() {
-  static const std::string directory = [] {
-    std::string made = makeScratchDirectory();
+  // Never destroyed, so that the removal at exit finds it whatever the order of destruction.
+  static const std::string* directory = [] {
+    auto* made = new std::string(makeScratchDirectory());
     std::atexit(removeScratchDirectory);
     return made;
   }();
-  return directory;
+  return *directory;
 }
 
 std::string writeScratchFile(const std::string& name, std::string_view content) {
