@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // An archive's names are C strings.
   std::string name(bytes.substr(0, bytes.find('\0')));
-  static const char* const kDestinations[] = {"./product/", "product", ".", "/srv/work/product/"};
+  static const char* const kDestinations[] = {"./product/", "product", ".", "out/product/"};
   for (const char* dest : kDestinations) {
     std::string target = unzipTargetPath(dest, name);
     if (target.empty()) continue;
