@@ -4,12 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 extern char** environ;
 
@@ -124,20 +124,23 @@ Result<ProcessResult> runProcess(const ProcessSpec& process) {
   ProcessResult result;
   drain(out, err, pid, deadline, &result);
   // The output can end before the program does (it closed both): the limit still holds.
-  while (!result.timedOut) {
-    int status = 0;
-    pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended != 0) {
-      if (ended == pid) return finish(status, std::move(result));
-      if (errno != EINTR) return ErrnoStatus("wait " + process.program, errno);
-      continue;
+  if (!result.timedOut) {
+    int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const int timeout = left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+      pollfd wait{ended, POLLIN, 0};  // readable once the program has ended
+      int ready;
+      do {
+        ready = ::poll(&wait, 1, timeout);
+      } while (ready < 0 && errno == EINTR);
+      if (ready == 0) {
+        ::kill(-pid, SIGKILL);
+        result.timedOut = true;
+      }
+      ::close(ended);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      result.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   int status = 0;
